@@ -1,0 +1,49 @@
+# Shared settings for every target of our own code.
+
+function(tervalane_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+if(TERVALANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Engine targets must never reach Qt: linking a Qt target into one fails the
+# configure step instead of creeping in unnoticed.
+function(tervalane_engine_library target)
+  add_library(${target} ${ARGN})
+  tervalane_warnings(${target})
+  set_property(TARGET ${target} PROPERTY TERVALANE_ENGINE ON)
+endfunction()
+
+function(tervalane_check_engine target)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  if(libs)
+    foreach(lib IN LISTS libs)
+      if(lib MATCHES "^Qt6?::")
+        message(FATAL_ERROR "${target} is engine code and must not link ${lib}")
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# tervalane_add_test(<folder> <name> SOURCES ... [LIBS ...] [ENVIRONMENT ...])
+# One GoogleTest executable; its CTest names begin with the folder, so one
+# folder's tests run alone with ctest -R '^folder\.'.
+function(tervalane_add_test folder name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENVIRONMENT;LAUNCHER" ${ARGN})
+  set(exe ${folder}_${name}_tests)
+  add_executable(${exe} ${T_SOURCES})
+  tervalane_warnings(${exe})
+  target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(props ENVIRONMENT "${T_ENVIRONMENT}")
+  if(T_LAUNCHER)
+    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${T_LAUNCHER}")
+  endif()
+  gtest_discover_tests(${exe}
+    TEST_PREFIX "${folder}."
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
