@@ -60,3 +60,11 @@ TEST(Loader, AcceptsTheExpectedBuildWithANewerSslPatchRelease) {
     ProcessResult result = probeWith(FAKE_MATCHING, {"sftp", "SFTP", "ftps", "http"});
     EXPECT_EQ(result.output, "fake network library 1.0\nsftp=1\nSFTP=0\nftps=1\nhttp=0\n");
 }
+
+TEST(Loader, LoadsTheBuiltNetworkLibrary) {
+    ProcessResult result = probeWith(TVL_NETWORK_LIBRARY, {"sftp", "ftps", "ftp", "SFTP"});
+    EXPECT_EQ(result.output.rfind("libcurl/7.88.1 OpenSSL/3.0.", 0), 0u) << result.output;
+    EXPECT_NE(result.output.find(" libssh2/1.10.0"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\nsftp=1\nftps=1\nftp=1\nSFTP=0\n"), std::string::npos)
+        << result.output;
+}
