@@ -12,24 +12,35 @@ namespace {
 // Runs under with-keyring.sh --without-secret-service: a session bus on which
 // nothing provides the Secret Service.
 
-void expectEveryOperationUnavailable() {
+// Names and sizes are checked before the keyring is asked, so a bad call is
+// refused as such even with no keyring at all.
+void expectRefusedWithoutKeyring() {
     const HalvexKeychainSecretStore store("com.halvexsw.Tervalane.site-passwords",
                                           HalvexKeychainSecretStore::Storage::deviceOnly);
     const std::vector<std::uint8_t> data{'p', 'w'};
-    const std::function<void()> calls[] = {
-        [&] { store.read("alice"); },
-        [&] { store.readWithoutUserInteraction("alice"); },
-        [&] { store.write(data, "alice"); },
-        [&] { store.remove("alice"); },
+    const struct {
+        std::function<void()> call;
+        HalvexSecurityError error;
+    } cases[] = {
+        {[&] { store.read("alice"); }, HalvexSecurityError::operation(-25291)},
+        {[&] { store.readWithoutUserInteraction("alice"); },
+         HalvexSecurityError::operation(-25291)},
+        {[&] { store.write(data, "alice"); }, HalvexSecurityError::operation(-25291)},
+        {[&] { store.remove("alice"); }, HalvexSecurityError::operation(-25291)},
+        {[&] { store.read(""); }, HalvexSecurityError::invalidConfiguration()},
+        {[&] { store.readWithoutUserInteraction("a\tb"); },
+         HalvexSecurityError::invalidConfiguration()},
+        {[&] { store.write(data, std::string(513, 'a')); },
+         HalvexSecurityError::invalidConfiguration()},
+        {[&] { store.write({}, "alice"); }, HalvexSecurityError::invalidConfiguration()},
+        {[&] { store.remove("a\u200Bb"); }, HalvexSecurityError::invalidConfiguration()},
     };
-    for (const auto& call : calls) {
+    for (const auto& c : cases) {
         try {
-            call();
+            c.call();
             ADD_FAILURE() << "succeeded without a keyring";
         } catch (const HalvexSecurityError& error) {
-            EXPECT_EQ(error.description(),
-                      "The device’s secure storage is unavailable. Try again or contact Halvex "
-                      "support with security error -25291.");
+            EXPECT_EQ(error, c.error) << error.description();
         }
     }
 }
@@ -40,11 +51,11 @@ TEST(HalvexKeychainSecretStoreWithoutService, NoSessionBus) {
     tervalane::testing::TemporaryFolder folder;
     tervalane::testing::ScopedEnvironment environment;
     environment.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder.file("no-bus"));
-    expectEveryOperationUnavailable();
+    expectRefusedWithoutKeyring();
 }
 
 TEST(HalvexKeychainSecretStoreWithoutService, BusWithoutSecretService) {
-    expectEveryOperationUnavailable();
+    expectRefusedWithoutKeyring();
 }
 
 } // namespace
