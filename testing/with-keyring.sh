@@ -9,6 +9,12 @@
 #       a private session bus on which no Secret Service runs or can be started
 #
 # Listing the tests (CTest discovery) needs no keyring and runs the program as is.
+# In CMake, each test of a program then gets its own session:
+#   tervalane_add_test(<folder> <name> SOURCES ... LIBS ...
+#                      LAUNCHER ${CMAKE_SOURCE_DIR}/testing/with-keyring.sh)
+# (append --without-secret-service after the script for the second form);
+# tervalane_testing_keyring (testing/SecretServiceControl.h) inspects and
+# locks the session's keyring from a test.
 set -eu
 
 mode=keyring
@@ -22,7 +28,9 @@ for argument in "$@"; do
 done
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/tervalane-keyring-XXXXXX")
-trap 'rm -rf "$home"' EXIT INT TERM
+trap 'rm -rf "$home"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 mkdir -m 0700 "$home/run"
 mkdir -p "$home/.local/share" "$home/.config" "$home/.cache"
 export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/.local/share" \
@@ -54,6 +62,7 @@ fi
 # The test password only unlocks this throwaway collection.
 status=0
 dbus-run-session -- sh -c '
-    printf %s tervalane-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    printf %s tervalane-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null ||
+        { echo "with-keyring.sh: gnome-keyring-daemon did not start" >&2; exit 1; }
     exec "$@"' with-keyring "$@" || status=$?
 exit "$status"
