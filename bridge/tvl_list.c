@@ -1,0 +1,53 @@
+#include "tvl_operation.h"
+#include "tvl_session.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+/* Listings are held whole in memory, so a server cannot make one grow
+ * without bound. */
+#define TVL_MAX_LISTING (16 * 1024 * 1024)
+
+static size_t list_write(char* bytes, size_t size, size_t count, void* context) {
+    TVLResult* result = context;
+    size_t n;
+    if (!tvl_byte_count(size, count, &n))
+        return 0;
+    if (n == 0)
+        return 0;
+    if (n > (size_t)(TVL_MAX_LISTING - result->length)) {
+        result->flag = 1;
+        return 0;
+    }
+    char* grown = realloc(result->data, (size_t)result->length + n);
+    if (!grown)
+        return 0;
+    memcpy(grown + result->length, bytes, n);
+    result->data = grown;
+    result->length += (int64_t)n;
+    return n;
+}
+
+static int set_mode(CURL* handle, int mode) {
+    switch (mode) {
+    case 1:
+        return tvl_set_text(handle, CURLOPT_CUSTOMREQUEST, "MLSD");
+    case 2:
+        return tvl_set_long(handle, CURLOPT_DIRLISTONLY, 1);
+    default:
+        return 1; /* LIST on FTP, the long listing on SFTP */
+    }
+}
+
+TVLResult tvl_list(const char* url, const char* user, const char* password, int tls, int mode,
+                   TVLCancellation* record) {
+    TVLResult result = tvl_result_preset();
+    CURL* handle = tvl_session(url, user, password, tls, record);
+    if (!handle)
+        return result;
+    if (tvl_set_writer(handle, list_write, &result) && tvl_set_long(handle, CURLOPT_TIMEOUT, 120) &&
+        set_mode(handle, mode))
+        tvl_perform(handle, &result);
+    tvl_end_session(handle, record);
+    return result;
+}
