@@ -1,0 +1,19 @@
+#pragma once
+
+#include "store/StoreFailure.h"
+
+#include <optional>
+
+namespace tervalane::testing {
+
+// The StoreFailure case that action throws, or none when it succeeds.
+template <class Action> std::optional<StoreFailure::Case> failureOf(Action&& action) {
+    try {
+        action();
+    } catch (const StoreFailure& failure) {
+        return failure.kind();
+    }
+    return std::nullopt;
+}
+
+} // namespace tervalane::testing
