@@ -45,7 +45,7 @@ void requirePayloadSize(std::size_t bytes) {
 class Statement {
 public:
     Statement(sqlite3* database, const char* sql, std::initializer_list<std::string_view> keys,
-              const std::string_view* payload = nullptr) {
+              const Bytes* payload = nullptr) {
         if (sqlite3_prepare_v2(database, sql, -1, &statement_, nullptr) != SQLITE_OK ||
             !statement_) {
             sqlite3_finalize(statement_);
@@ -161,8 +161,8 @@ std::string SiteStore::databaseIdentity() {
     });
 }
 
-std::optional<std::string> SiteStore::record(std::string_view kind, std::string_view id) {
-    return executor_.run([&]() -> std::optional<std::string> {
+std::optional<Bytes> SiteStore::record(std::string_view kind, std::string_view id) {
+    return executor_.run([&]() -> std::optional<Bytes> {
         Statement statement(open(), selectOne, {kind, id});
         switch (statement.step()) {
         case SQLITE_DONE:
@@ -172,7 +172,7 @@ std::optional<std::string> SiteStore::record(std::string_view kind, std::string_
             if (!payload)
                 failRecord();
             requirePayloadSize(payload->size());
-            return std::string(*payload);
+            return bytesOf(*payload);
         }
         default:
             failDatabase();
@@ -197,13 +197,13 @@ std::vector<StoredRecord> SiteStore::records(std::string_view kind) {
             if (!id || !payload)
                 failRecord();
             requirePayloadSize(payload->size());
-            found.push_back({std::string(*id), std::string(*payload)});
+            found.push_back({std::string(*id), bytesOf(*payload)});
         }
         return found;
     });
 }
 
-void SiteStore::put(std::string_view kind, std::string_view id, std::string_view payload) {
+void SiteStore::put(std::string_view kind, std::string_view id, const Bytes& payload) {
     requirePayloadSize(payload.size());
     executor_.run([&] { Statement(open(), upsert, {kind, id}, &payload).run(); });
 }
@@ -238,8 +238,7 @@ void SiteStore::writeWork(const std::vector<RecordWrite>& writes,
                 Statement(database, deleteOne, {key.kind, key.id}).run();
             for (const RecordWrite& write : writes) {
                 requirePayloadSize(write.payload.size());
-                std::string_view payload = write.payload;
-                Statement(database, upsert, {write.kind, write.id}, &payload).run();
+                Statement(database, upsert, {write.kind, write.id}, &write.payload).run();
             }
         });
     });

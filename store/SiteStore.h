@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Bytes.h"
 #include "store/SerialExecutor.h"
 
 #include <memory>
@@ -14,17 +15,17 @@ namespace tervalane {
 
 class WorkspaceDatabaseLease;
 
-// Record payloads are bytes (UTF-8 JSON), held in a std::string.
+// A payload is the record's JSON encoding in UTF-8, 1 byte to 1 MiB.
 struct StoredRecord {
     std::string id;
-    std::string payload;
+    Bytes payload;
     friend bool operator==(const StoredRecord&, const StoredRecord&) = default;
 };
 
 struct RecordWrite {
     std::string kind;
     std::string id;
-    std::string payload;
+    Bytes payload;
 };
 
 struct RecordKey {
@@ -53,10 +54,10 @@ public:
     // The database file's path with symbolic links resolved.
     std::string databaseIdentity();
 
-    std::optional<std::string> record(std::string_view kind, std::string_view id);
+    std::optional<Bytes> record(std::string_view kind, std::string_view id);
     // Every record of the kind in byte order of the id.
     std::vector<StoredRecord> records(std::string_view kind);
-    void put(std::string_view kind, std::string_view id, std::string_view payload);
+    void put(std::string_view kind, std::string_view id, const Bytes& payload);
     // One transaction: clear the kind, then the removals, then the writes, in
     // order; any failure leaves every row as it was.
     void writeWork(const std::vector<RecordWrite>& writes,

@@ -1,5 +1,5 @@
-#include "FailureOf.h"
 #include "RawDatabase.h"
+#include "StoreTesting.h"
 #include "store/SiteStore.h"
 #include "testing/TemporaryFolder.h"
 
@@ -10,6 +10,7 @@ namespace tervalane {
 namespace {
 
 using testing::failureOf;
+using testing::operator""_bytes;
 using Case = StoreFailure::Case;
 
 TEST(SiteStore, RecordsAreStoredReplacedListedInByteOrderAndRemoved) {
@@ -19,14 +20,14 @@ TEST(SiteStore, RecordsAreStoredReplacedListedInByteOrderAndRemoved) {
     store.remove("site", "missing");
 
     for (const char* id : {"b", "B", "a", "A-2", "A"})
-        store.put("edit", id, std::string("payload ") + id);
-    store.put("edit", "a", "replaced");
-    store.put("edit-other", "z", "another kind");
+        store.put("edit", id, bytesOf(std::string("payload ") + id));
+    store.put("edit", "a", "replaced"_bytes);
+    store.put("edit-other", "z", "another kind"_bytes);
 
-    EXPECT_EQ(store.record("edit", "a"), "replaced");
+    EXPECT_EQ(store.record("edit", "a"), "replaced"_bytes);
     std::vector<StoredRecord> expected = {
-        {"A", "payload A"}, {"A-2", "payload A-2"}, {"B", "payload B"},
-        {"a", "replaced"},  {"b", "payload b"},
+        {"A", "payload A"_bytes}, {"A-2", "payload A-2"_bytes}, {"B", "payload B"_bytes},
+        {"a", "replaced"_bytes},  {"b", "payload b"_bytes},
     };
     EXPECT_EQ(store.records("edit"), expected);
     EXPECT_TRUE(store.records("nothing").empty());
@@ -34,26 +35,26 @@ TEST(SiteStore, RecordsAreStoredReplacedListedInByteOrderAndRemoved) {
     store.remove("edit", "B");
     EXPECT_EQ(store.record("edit", "B"), std::nullopt);
     EXPECT_EQ(store.records("edit").size(), 4u);
-    EXPECT_EQ(store.record("edit-other", "z"), "another kind");
+    EXPECT_EQ(store.record("edit-other", "z"), "another kind"_bytes);
 }
 
 TEST(SiteStore, KindsAndIdsAreDataNeverSql) {
     testing::TemporaryFolder folder;
     SiteStore store(folder.path());
     const std::string hostile = "x' OR '1'='1";
-    store.put("site", "kept", "site");
-    store.put(hostile, hostile + std::string(1, '\0') + "tail", "odd");
-    EXPECT_EQ(store.record(hostile, hostile + std::string(1, '\0') + "tail"), "odd");
+    store.put("site", "kept", "site"_bytes);
+    store.put(hostile, hostile + std::string(1, '\0') + "tail", "odd"_bytes);
+    EXPECT_EQ(store.record(hostile, hostile + std::string(1, '\0') + "tail"), "odd"_bytes);
     EXPECT_EQ(store.record(hostile, hostile), std::nullopt);
     store.writeWork({}, hostile, {{"site", hostile}});
-    EXPECT_EQ(store.record("site", "kept"), "site");
+    EXPECT_EQ(store.record("site", "kept"), "site"_bytes);
     EXPECT_TRUE(store.records(hostile).empty());
 }
 
 TEST(SiteStore, PayloadSizesAreCheckedOnWrite) {
     testing::TemporaryFolder folder;
     SiteStore store(folder.path());
-    store.put("download", "id", "before");
+    store.put("download", "id", "before"_bytes);
     struct Case_ {
         std::size_t bytes;
         std::optional<Case> failure;
@@ -64,8 +65,8 @@ TEST(SiteStore, PayloadSizesAreCheckedOnWrite) {
         {SiteStore::maximumPayloadBytes + 1, Case::invalidRecord},
     };
     for (const Case_& c : cases) {
-        std::string payload(c.bytes, '\x7f');
-        std::string previous = *store.record("download", "id");
+        Bytes payload(c.bytes, 0x7f);
+        Bytes previous = *store.record("download", "id");
         EXPECT_EQ(failureOf([&] { store.put("download", "id", payload); }), c.failure) << c.bytes;
         EXPECT_EQ(failureOf([&] {
                       store.writeWork({{"download", "id", payload}});
@@ -114,23 +115,24 @@ TEST(SiteStore, ListsOfSitesAndLocalPlacesAreBounded) {
 TEST(SiteStore, OperationsFromManyThreadsRunOneAtATime) {
     testing::TemporaryFolder folder;
     SiteStore store(folder.path());
-    store.put("queue-control", "state", "0");
+    store.put("queue-control", "state", "0"_bytes);
     std::vector<std::thread> threads;
     for (int thread = 0; thread < 8; ++thread) {
         threads.emplace_back([&store, thread] {
             for (int step = 0; step < 25; ++step) {
-                store.put("edit", std::to_string(thread) + "-" + std::to_string(step), "{}");
+                store.put("edit", std::to_string(thread) + "-" + std::to_string(step), "{}"_bytes);
                 // A read and a write with nothing of another thread in between.
                 store.perform([&] {
-                    int count = std::stoi(*store.record("queue-control", "state"));
-                    store.put("queue-control", "state", std::to_string(count + 1));
+                    int count =
+                        std::stoi(std::string(textView(*store.record("queue-control", "state"))));
+                    store.put("queue-control", "state", bytesOf(std::to_string(count + 1)));
                 });
             }
         });
     }
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_EQ(store.record("queue-control", "state"), "200");
+    EXPECT_EQ(store.record("queue-control", "state"), "200"_bytes);
     EXPECT_EQ(store.records("edit").size(), 200u);
 }
 

@@ -1,5 +1,5 @@
-#include "FailureOf.h"
 #include "RawDatabase.h"
+#include "StoreTesting.h"
 #include "store/SiteStore.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
@@ -16,6 +16,7 @@ namespace tervalane {
 namespace {
 
 using testing::failureOf;
+using testing::operator""_bytes;
 using Case = StoreFailure::Case;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -28,10 +29,10 @@ mode_t permissions(const std::string& path) {
 class WorkspaceDatabase : public ::testing::Test {
 protected:
     void SetUp() override {
-        store.put("upload-items.A", "00000001", "item 1");
-        store.put("upload-items.A", "00000002", "item 2");
-        store.put("upload", "A", "batch");
-        store.put("edit", "E", "edit");
+        store.put("upload-items.A", "00000001", "item 1"_bytes);
+        store.put("upload-items.A", "00000002", "item 2"_bytes);
+        store.put("upload", "A", "batch"_bytes);
+        store.put("edit", "E", "edit"_bytes);
         rawDatabase = std::make_unique<testing::RawDatabase>(store.databaseIdentity());
     }
 
@@ -42,8 +43,9 @@ protected:
 };
 
 TEST_F(WorkspaceDatabase, WriteWorkClearsRemovesAndWritesInOneStep) {
-    store.writeWork({{"upload", "A", "batch 2"}, {"upload-items.A", "00000001", "fresh"}},
-                    "upload-items.A", {{"edit", "E"}, {"edit", "missing"}});
+    store.writeWork(
+        {{"upload", "A", "batch 2"_bytes}, {"upload-items.A", "00000001", "fresh"_bytes}},
+        "upload-items.A", {{"edit", "E"}, {"edit", "missing"}});
     Rows expected = {{"upload", "A", "batch 2"}, {"upload-items.A", "00000001", "fresh"}};
     EXPECT_EQ(raw().rows(), expected);
 }
@@ -52,16 +54,17 @@ TEST_F(WorkspaceDatabase, AFailedWriteLeavesEveryRowAsItWas) {
     Rows before = raw().rows();
     // The clear and the delete have already run when the third write is refused.
     EXPECT_EQ(failureOf([&] {
-                  store.writeWork(
-                      {{"upload", "A", "batch 2"}, {"edit", "N", "new"}, {"edit", "X", ""}},
-                      "upload-items.A", {{"edit", "E"}});
+                  store.writeWork({{"upload", "A", "batch 2"_bytes},
+                                   {"edit", "N", "new"_bytes},
+                                   {"edit", "X", ""_bytes}},
+                                  "upload-items.A", {{"edit", "E"}});
               }),
               Case::invalidRecord);
     EXPECT_EQ(raw().rows(), before);
 
     // The transaction was closed: the next one runs normally.
-    store.writeWork({{"edit", "N", "new"}});
-    EXPECT_EQ(store.record("edit", "N"), "new");
+    store.writeWork({{"edit", "N", "new"_bytes}});
+    EXPECT_EQ(store.record("edit", "N"), "new"_bytes);
 }
 
 TEST_F(WorkspaceDatabase, ACommitBlockedByAReaderRollsBack) {
@@ -71,15 +74,15 @@ TEST_F(WorkspaceDatabase, ACommitBlockedByAReaderRollsBack) {
     raw().execute("BEGIN");
     EXPECT_EQ(raw().rows(), before);
     EXPECT_EQ(failureOf([&] {
-                  store.writeWork({{"edit", "N", "new"}}, "upload-items.A");
+                  store.writeWork({{"edit", "N", "new"_bytes}}, "upload-items.A");
               }),
               Case::database);
     raw().execute("COMMIT");
     EXPECT_EQ(raw().rows(), before);
 
-    store.writeWork({{"edit", "N", "new"}}, "upload-items.A");
+    store.writeWork({{"edit", "N", "new"_bytes}}, "upload-items.A");
     EXPECT_EQ(store.records("upload-items.A").size(), 0u);
-    EXPECT_EQ(store.record("edit", "N"), "new");
+    EXPECT_EQ(store.record("edit", "N"), "new"_bytes);
 }
 
 TEST_F(WorkspaceDatabase, TheTableIsExactlyTheRecordsTable) {

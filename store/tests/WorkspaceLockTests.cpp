@@ -1,4 +1,4 @@
-#include "FailureOf.h"
+#include "StoreTesting.h"
 #include "platform/FileSystem.h"
 #include "store/SiteStore.h"
 #include "testing/TemporaryFolder.h"
@@ -19,6 +19,7 @@ namespace tervalane {
 namespace {
 
 using testing::failureOf;
+using testing::operator""_bytes;
 using Case = StoreFailure::Case;
 
 // Another process with the workspace open, until kill() or destruction.
@@ -65,7 +66,7 @@ TEST(WorkspaceLock, AnotherProcessHoldingTheWorkspaceKeepsTheStoreOutUntilItEnds
     SiteStore store(folder.path());
     WorkspaceHolder holder(folder.path());
     try {
-        store.put("site", "A", "{}");
+        store.put("site", "A", "{}"_bytes);
         FAIL() << "wrote into a workspace held by another process";
     } catch (const StoreFailure& failure) {
         EXPECT_EQ(failure.kind(), Case::workspaceInUse);
@@ -73,8 +74,8 @@ TEST(WorkspaceLock, AnotherProcessHoldingTheWorkspaceKeepsTheStoreOutUntilItEnds
                                      "other copy, then reopen Tervalane to continue safely.");
     }
     holder.kill();
-    store.put("site", "A", "{}");
-    EXPECT_EQ(store.record("site", "A"), "{}");
+    store.put("site", "A", "{}"_bytes);
+    EXPECT_EQ(store.record("site", "A"), "{}"_bytes);
 }
 
 TEST(WorkspaceLock, StoresOfOneProcessShareTheLockUntilTheLastGoes) {
@@ -82,13 +83,13 @@ TEST(WorkspaceLock, StoresOfOneProcessShareTheLockUntilTheLastGoes) {
     const std::string lock = folder.file("Workspace.lock");
     auto first = std::make_unique<SiteStore>(folder.path());
     auto second = std::make_unique<SiteStore>(folder.path());
-    first->put("edit", "1", "one");
-    second->put("edit", "2", "two");
+    first->put("edit", "1", "one"_bytes);
+    second->put("edit", "2", "two"_bytes);
     EXPECT_EQ(first->records("edit").size(), 2u);
 
     first.reset();
     EXPECT_FALSE(lockIsFree(lock));
-    EXPECT_EQ(second->record("edit", "1"), "one");
+    EXPECT_EQ(second->record("edit", "1"), "one"_bytes);
     second.reset();
     EXPECT_TRUE(lockIsFree(lock));
     EXPECT_TRUE(std::filesystem::exists(lock));
@@ -141,7 +142,8 @@ TEST(WorkspaceLock, PlantedLockOrDatabasePathsAreRefused) {
         std::filesystem::create_directory(workspace);
         setup.plant(folder, workspace);
         SiteStore store(workspace);
-        EXPECT_EQ(failureOf([&] { store.put("site", "A", "{}"); }), setup.failure) << setup.name;
+        EXPECT_EQ(failureOf([&] { store.put("site", "A", "{}"_bytes); }), setup.failure)
+            << setup.name;
         EXPECT_FALSE(std::filesystem::exists(folder.file("absent"))) << setup.name;
         EXPECT_FALSE(std::filesystem::exists(folder.file("elsewhere.sqlite"))) << setup.name;
         if (std::filesystem::exists(folder.file("elsewhere"))) {
