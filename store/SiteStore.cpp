@@ -2,6 +2,7 @@
 
 #include "platform/ApplicationSupportFolder.h"
 #include "platform/FileSystem.h"
+#include "store/RecordKinds.h"
 #include "store/StoreFailure.h"
 #include "store/WorkspaceDatabaseLease.h"
 
@@ -182,9 +183,9 @@ std::optional<Bytes> SiteStore::record(std::string_view kind, std::string_view i
 
 std::vector<StoredRecord> SiteStore::records(std::string_view kind) {
     return executor_.run([&] {
-        std::size_t limit = kind == "site"          ? maximumSites
-                            : kind == "local-place" ? maximumLocalPlaces
-                                                    : SIZE_MAX;
+        std::size_t limit = kind == recordKind::site         ? maximumSites
+                            : kind == recordKind::localPlace ? maximumLocalPlaces
+                                                             : SIZE_MAX;
         Statement statement(open(), selectKind, {kind});
         std::vector<StoredRecord> found;
         for (int step = statement.step(); step != SQLITE_DONE; step = statement.step()) {
@@ -206,6 +207,16 @@ std::vector<StoredRecord> SiteStore::records(std::string_view kind) {
 void SiteStore::put(std::string_view kind, std::string_view id, const Bytes& payload) {
     requirePayloadSize(payload.size());
     executor_.run([&] { Statement(open(), upsert, {kind, id}, &payload).run(); });
+}
+
+std::optional<TransferRecord> SiteStore::savedTransfer(const Uuid& id) {
+    std::optional<Bytes> payload = record(recordKind::download, id.text());
+    if (!payload)
+        return std::nullopt;
+    auto saved = nlohmann::ordered_json::parse(*payload).get<TransferRecord>();
+    if (saved.id != id)
+        failRecord();
+    return saved;
 }
 
 void SiteStore::remove(std::string_view kind, std::string_view id) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/Bytes.h"
+#include "platform/Uuid.h"
 #include "store/SerialExecutor.h"
+#include "store/TransferRecord.h"
 
 #include <memory>
 #include <optional>
@@ -63,6 +65,9 @@ public:
     void writeWork(const std::vector<RecordWrite>& writes,
                    const std::optional<std::string>& clearing = std::nullopt,
                    const std::vector<RecordKey>& removing = {});
+    // The saved download record with this id, or none. A payload that does not
+    // decode throws the decoder's error; one holding another id is invalidRecord.
+    std::optional<TransferRecord> savedTransfer(const Uuid& id);
     // Deleting a missing record succeeds.
     void remove(std::string_view kind, std::string_view id);
 
