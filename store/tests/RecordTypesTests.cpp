@@ -3,6 +3,7 @@
 #include "store/RecordKinds.h"
 #include "store/SiteStore.h"
 #include "store/TransferQueueRecords.h"
+#include "store/UploadBatch.h"
 #include "testing/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,22 @@ TEST(TransferQueueID, OnlyTheExactTextFormIsAnID) {
     EXPECT_EQ(intentFromText("cancelled"), TransferQueueIntent::cancelled);
     EXPECT_EQ(intentFromText("Running"), std::nullopt);
     EXPECT_EQ(recordKind::uploadItems(sample), "upload-items.0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9");
+}
+
+TEST(UploadBatch, DecodesItsFieldsAndNumbersItemsInSortOrder) {
+    auto batch = nlohmann::ordered_json::parse(R"({"id":")" + sample.text() +
+                                               R"(","state":"Needs Review","details":"x"})")
+                     .get<UploadBatch>();
+    EXPECT_EQ(batch.id, sample);
+    EXPECT_EQ(batch.state, "Needs Review");
+    EXPECT_THROW(
+        nlohmann::ordered_json::parse(R"({"id":"batch","state":"Queued"})").get<UploadBatch>(),
+        json::DecodingError);
+
+    EXPECT_EQ(UploadBatch::itemRecordID(0), "00000000");
+    EXPECT_EQ(UploadBatch::itemRecordID(42), "00000042");
+    EXPECT_EQ(UploadBatch::itemRecordID(99'999'999), "99999999");
+    EXPECT_THROW(UploadBatch::itemRecordID(100'000'000), std::out_of_range);
 }
 
 TEST(SavedTransfer, IsReadBackOnlyUnderItsOwnID) {
