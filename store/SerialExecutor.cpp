@@ -13,26 +13,26 @@ SerialExecutor::~SerialExecutor() {
     thread_.join();
 }
 
-void SerialExecutor::submit(std::function<void()> piece) {
+void SerialExecutor::submit(std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);
-        pending_.push_back(std::move(piece));
+        pending_.push_back(std::move(work));
     }
     wake_.notify_one();
 }
 
 void SerialExecutor::loop() {
     for (;;) {
-        std::function<void()> piece;
+        std::function<void()> work;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
             if (pending_.empty())
                 return;
-            piece = std::move(pending_.front());
+            work = std::move(pending_.front());
             pending_.pop_front();
         }
-        piece();
+        work();
     }
 }
 

@@ -10,7 +10,7 @@
 
 namespace tervalane {
 
-// One thread that runs submitted work one piece at a time, in order. run() may be
+// One thread that runs submitted work one item at a time, in order. run() may be
 // called from any thread and blocks its caller until the work is done; called
 // from work already running here it runs inline, so operations compose without
 // deadlocking.
@@ -35,7 +35,7 @@ public:
     }
 
 private:
-    void submit(std::function<void()> piece);
+    void submit(std::function<void()> work);
     void loop();
 
     std::mutex mutex_;
