@@ -115,7 +115,9 @@ void createDatabaseFile(const std::string& path) {
 
 } // namespace
 
-SiteStore::SiteStore(std::optional<std::string> location) : location_(std::move(location)) {}
+SiteStore::SiteStore(std::optional<std::string> location,
+                     std::shared_ptr<const halvex::HalvexSecretStore> credentials)
+    : location_(std::move(location)), injectedVault_(std::move(credentials)) {}
 
 SiteStore::~SiteStore() {
     executor_.run([this] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/HalvexSecretStore.h"
 #include "platform/Bytes.h"
 #include "platform/Uuid.h"
 #include "store/SerialExecutor.h"
@@ -46,8 +47,10 @@ struct RecordKey {
 class SiteStore {
 public:
     // location: the workspace folder; none means "Tervalane" in the user's
-    // application-support folder. Nothing is opened yet.
-    explicit SiteStore(std::optional<std::string> location = std::nullopt);
+    // application-support folder. credentials: the secret store for site
+    // passwords; none means the keyring. Nothing is opened yet.
+    explicit SiteStore(std::optional<std::string> location = std::nullopt,
+                       std::shared_ptr<const halvex::HalvexSecretStore> credentials = nullptr);
     // Closes the connection, then gives the lock back.
     ~SiteStore();
     SiteStore(const SiteStore&) = delete;
@@ -87,6 +90,7 @@ private:
     sqlite3* database_ = nullptr;
     std::unique_ptr<WorkspaceDatabaseLease> databaseLease_;
     std::optional<std::string> location_;
+    std::shared_ptr<const halvex::HalvexSecretStore> injectedVault_;
     // Last, so its thread stops before the members it uses go.
     SerialExecutor executor_;
 };
