@@ -18,8 +18,6 @@ namespace {
     throw PropertyListError(PropertyListError::Case::unwritable, detail);
 }
 
-// --- Texts -----------------------------------------------------------------
-
 // Decodes one UTF-8 sequence at `i`, strictly (no overlong forms, no
 // surrogates); returns the code point or -1.
 long nextCodePoint(std::string_view text, std::size_t& i) {
@@ -78,8 +76,6 @@ void appendEscaped(std::string& out, std::string_view text) {
         }
     }
 }
-
-// --- Base64 ----------------------------------------------------------------
 
 constexpr char base64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -140,8 +136,6 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
         return std::nullopt;
     return out;
 }
-
-// --- Dates -----------------------------------------------------------------
 
 // Days between 1970-01-01 and 2001-01-01, the property-list reference date.
 constexpr std::int64_t referenceDay = 11323;
@@ -248,8 +242,6 @@ std::optional<double> parseDate(std::string_view text) {
     return rest.empty() ? whole : whole + parseFraction(rest.substr(1));
 }
 
-// --- Numbers ---------------------------------------------------------------
-
 std::string formatReal(double real) {
     if (std::isnan(real))
         return "nan";
@@ -299,8 +291,6 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
         return std::nullopt;
     return value;
 }
-
-// --- Writing ---------------------------------------------------------------
 
 void writeValue(std::string& out, const PropertyListValue& value, int depth) {
     std::string indent(depth, '\t');
@@ -355,8 +345,6 @@ void writeValue(std::string& out, const PropertyListValue& value, int depth) {
     }
     }
 }
-
-// --- Reading ---------------------------------------------------------------
 
 enum class Element { plist, dict, array, key, string, integer, real, date, data, yes, no };
 

@@ -2,6 +2,7 @@
 #include "kit/HalvexError.h"
 #include "kit/HalvexPreferences.h"
 #include "platform/PropertyListXML.h"
+#include "platform/tests/PropertyListPrinting.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
 

@@ -1,5 +1,6 @@
 #include "platform/PreferenceDomain.h"
 #include "platform/PropertyListXML.h"
+#include "platform/tests/PropertyListPrinting.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
 

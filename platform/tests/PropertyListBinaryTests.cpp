@@ -1,5 +1,6 @@
 #include "platform/PropertyListBinary.h"
 #include "platform/PropertyListXML.h"
+#include "platform/tests/PropertyListPrinting.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,4 +1,5 @@
 #include "platform/PropertyListXML.h"
+#include "platform/tests/PropertyListPrinting.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
