@@ -115,12 +115,14 @@ public:
     explicit FileLock(const std::string& path)
         : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
         auto deadline = std::chrono::steady_clock::now() + lockWait;
-        while (fd_.get() >= 0 && !held_) {
-            held_ = ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0;
-            if (!held_ && (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline))
+        while (fd_.get() >= 0) {
+            if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
                 break;
-            if (!held_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     bool held() const { return held_; }
