@@ -149,7 +149,9 @@ bool isFormat(char32_t scalar) {
     return u_charType(static_cast<UChar32>(scalar)) == U_FORMAT_CHAR;
 }
 
-bool isWhiteSpace(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)); }
+bool isWhiteSpace(char32_t scalar) {
+    return u_isUWhiteSpace(static_cast<UChar32>(scalar));
+}
 
 std::string_view trimmed(std::string_view text) {
     std::size_t begin = text.size();

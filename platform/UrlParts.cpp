@@ -4,11 +4,21 @@ namespace tervalane {
 
 namespace {
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool isSubDelimiter(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+bool isAlpha(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHex(char c) {
+    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+bool isUnreserved(char c) {
+    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool isSubDelimiter(char c) {
+    return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+}
 
 // Every character is unreserved, a sub-delimiter, one of `extra`, or a
 // complete percent escape.
@@ -21,7 +31,8 @@ bool wellFormed(std::string_view text, std::string_view extra) {
             if (!isHex(text[i + 1]) || !isHex(text[i + 2]))
                 return false;
             i += 2;
-        } else if (!isUnreserved(c) && !isSubDelimiter(c) && extra.find(c) == std::string_view::npos) {
+        } else if (!isUnreserved(c) && !isSubDelimiter(c) &&
+                   extra.find(c) == std::string_view::npos) {
             return false;
         }
     }
@@ -69,7 +80,8 @@ std::optional<UrlParts> UrlParts::parse(std::string_view text) {
     const std::string_view rest = text.substr(colon + 3);
     const std::size_t slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);
-    const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    const std::string_view path =
+        slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     if (!wellFormed(path, ":@/"))
         return std::nullopt;
     parts.percentEncodedPath = path;

@@ -15,14 +15,15 @@ constexpr std::size_t maximumHostBytes = 253;
 constexpr std::size_t maximumLabelBytes = 63;
 constexpr std::size_t maximumCredentialBytes = 4096;
 
-[[noreturn]] void fail(TervalaneError::Case kind) { throw TervalaneError(kind); }
+[[noreturn]] void fail(TervalaneError::Case kind) {
+    throw TervalaneError(kind);
+}
 
 bool validCredentialText(std::string_view text) {
     if (text.size() > maximumCredentialBytes || !unicode::isValidUtf8(text))
         return false;
-    return std::none_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 std::string lowerCased(std::string_view text) {
@@ -86,10 +87,9 @@ void connectionRules::checkAddressAndCredentials(std::string_view scheme, const 
                                                  std::int64_t port, std::string_view username,
                                                  std::string_view password) {
     // Catches hosts that the URL grammar would read differently.
-    const auto parts = UrlParts::parse(std::string(scheme) + "://" + host + ":" +
-                                       std::to_string(port) + "/");
-    if (!parts || parts->host.empty() || parts->percentEncodedUser ||
-        parts->percentEncodedPassword)
+    const auto parts =
+        UrlParts::parse(std::string(scheme) + "://" + host + ":" + std::to_string(port) + "/");
+    if (!parts || parts->host.empty() || parts->percentEncodedUser || parts->percentEncodedPassword)
         fail(TervalaneError::Case::invalidHost);
     if (username.empty() || !validCredentialText(username) || !validCredentialText(password))
         fail(TervalaneError::Case::invalidCredential);

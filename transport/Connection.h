@@ -66,9 +66,8 @@ private:
 
 namespace connectionRules {
 // Rules 5 to 7 of the constructor, shared with the parsing of pasted addresses.
-void checkAddressAndCredentials(std::string_view scheme, const std::string& host,
-                                std::int64_t port, std::string_view username,
-                                std::string_view password);
+void checkAddressAndCredentials(std::string_view scheme, const std::string& host, std::int64_t port,
+                                std::string_view username, std::string_view password);
 } // namespace connectionRules
 
 } // namespace tervalane

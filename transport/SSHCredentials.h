@@ -13,7 +13,7 @@ class CancellationToken;
 
 // One keyboard-interactive prompt.
 struct SSHQuestion {
-    std::string text; // as shown to the user
+    std::string text;  // as shown to the user
     bool echo = false; // the answer may be shown while typed
 
     friend bool operator==(const SSHQuestion&, const SSHQuestion&) = default;

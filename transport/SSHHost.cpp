@@ -7,7 +7,9 @@ namespace tervalane {
 
 namespace {
 
-bool validPort(std::int64_t port) { return port >= 1 && port <= 65535; }
+bool validPort(std::int64_t port) {
+    return port >= 1 && port <= 65535;
+}
 
 } // namespace
 
@@ -24,7 +26,9 @@ SSHHost SSHHost::decoded(std::string host, std::int64_t port) {
     return result;
 }
 
-std::string SSHHost::address() const { return host_ + ":" + std::to_string(port_); }
+std::string SSHHost::address() const {
+    return host_ + ":" + std::to_string(port_);
+}
 
 bool SSHHost::matches(const Connection& connection) const {
     if (connection.transport() != TransferProtocol::sftp || !validPort(connection.port()) ||

@@ -18,7 +18,9 @@ bool printableName(std::string_view text) {
     return true;
 }
 
-[[noreturn]] void unknownKey() { throw TervalaneError(TervalaneError::Case::unknownHostKey); }
+[[noreturn]] void unknownKey() {
+    throw TervalaneError(TervalaneError::Case::unknownHostKey);
+}
 
 } // namespace
 

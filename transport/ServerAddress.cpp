@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t maximumAddressBytes = 8192;
 
-[[noreturn]] void fail(TervalaneError::Case kind) { throw TervalaneError(kind); }
+[[noreturn]] void fail(TervalaneError::Case kind) {
+    throw TervalaneError(kind);
+}
 
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -48,9 +50,9 @@ std::optional<TransferProtocol> protocolForScheme(std::string scheme) {
 
 ServerAddress ServerAddress::parse(std::string_view text, FTPFilenameEncoding filenameEncoding) {
     using Case = TervalaneError::Case;
-    if (text.size() > maximumAddressBytes ||
-        std::any_of(text.begin(), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    if (text.size() > maximumAddressBytes || std::any_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        }))
         fail(Case::invalidHost);
     if (text.find_first_of("?#\\") != std::string_view::npos || !completePercentEscapes(text))
         fail(Case::invalidHost);
@@ -71,7 +73,8 @@ ServerAddress ServerAddress::parse(std::string_view text, FTPFilenameEncoding fi
 
     std::optional<std::string> username;
     if (parts->percentEncodedUser) {
-        const Bytes decoded = FTPFilenameEncoding::bytesFromURLComponent(*parts->percentEncodedUser);
+        const Bytes decoded =
+            FTPFilenameEncoding::bytesFromURLComponent(*parts->percentEncodedUser);
         if (!unicode::isValidUtf8(textView(decoded)))
             fail(Case::invalidCredential);
         username = std::string(textView(decoded));
@@ -85,8 +88,9 @@ ServerAddress ServerAddress::parse(std::string_view text, FTPFilenameEncoding fi
 
     std::optional<RemotePath> directory;
     if (!parts->percentEncodedPath.empty()) {
-        const FTPFilenameEncoding pathEncoding =
-            *transport == TransferProtocol::sftp ? FTPFilenameEncoding::automatic : filenameEncoding;
+        const FTPFilenameEncoding pathEncoding = *transport == TransferProtocol::sftp
+                                                     ? FTPFilenameEncoding::automatic
+                                                     : filenameEncoding;
         std::vector<std::string> names;
         std::string_view path = parts->percentEncodedPath;
         while (!path.empty()) {
