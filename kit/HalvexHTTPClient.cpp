@@ -1,6 +1,7 @@
 #include "kit/HalvexHTTPClient.h"
 
 #include "kit/HalvexHTTPRequestOperation.h"
+#include "platform/Unicode.h"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -22,43 +23,9 @@ bool unreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-bool validUTF8(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char lead = text[i];
-        size_t extra = 0;
-        char32_t scalar = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1, scalar = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2, scalar = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3, scalar = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const unsigned char next = text[i + k];
-            if ((next & 0xC0) != 0x80)
-                return false;
-            scalar = (scalar << 6) | (next & 0x3F);
-        }
-        const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (scalar < smallest[extra] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // A text that is not valid UTF-8 has no percent form and is written as empty.
 std::string percentEncoded(const std::string& text) {
-    if (!validUTF8(text))
+    if (!tervalane::unicode::isValidUtf8(text))
         return {};
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -167,8 +134,15 @@ std::string HalvexHTTPClient::serviceURL(const std::string& path, const HalvexFo
 }
 
 std::string HalvexHTTPClient::formString(const HalvexForm& form) {
+    // Keys in the order of their scalars after canonical normalisation, so a
+    // key reads the same whichever way its accents were composed.
+    std::vector<std::pair<std::string, const HalvexForm::value_type*>> order;
+    for (const auto& entry : form)
+        order.emplace_back(tervalane::unicode::nfc(entry.first), &entry);
+    std::sort(order.begin(), order.end());
     std::string out;
-    for (const auto& [key, value] : form) {
+    for (const auto& [normalized, entry] : order) {
+        const auto& [key, value] = *entry;
         if (!out.empty())
             out += '&';
         out += percentEncoded(key) + "=" + percentEncoded(value);

@@ -14,8 +14,7 @@
 
 namespace halvex {
 
-// Form fields; std::map keeps the keys in byte order, which is the order the
-// service expects them in.
+// Form fields by key.
 using HalvexForm = std::map<std::string, std::string>;
 
 struct HalvexHTTPResponse {

@@ -97,6 +97,8 @@ TEST(HalvexHTTPClient, FormEncoding) {
         {{{"keep", "~-._AZaz09"}}, "keep=~-._AZaz09"},
         {{{"name", "Zoë/ü"}}, "name=Zo%C3%AB%2F%C3%BC"},
         {{{"a key", "v"}, {"bad", "\xff\xfe"}}, "a%20key=v&bad="},
+        // U+00E9 composed sorts after "f" once "e" + U+0301 is normalised to it.
+        {{{"e\xcc\x81", "1"}, {"f", "2"}}, "f=2&e%CC%81=1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HalvexHTTPClient::formString(c.form), c.encoded);
