@@ -1,6 +1,7 @@
 #include "platform/AutostartEntry.h"
 
 #include "platform/DesktopEntry.h"
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -154,24 +156,12 @@ std::optional<FileText> systemEntry(const std::string& fileName) {
     return std::nullopt;
 }
 
-void syncFolder(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throw AutostartError(AutostartError::Case::storage, errno);
-    int result = fsync(fd);
-    int error = errno;
-    close(fd);
-    if (result != 0)
-        throw AutostartError(AutostartError::Case::storage, error);
-}
-
-void makeFolders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            throw AutostartError(AutostartError::Case::storage, errno);
-        if (slash == std::string::npos)
-            return;
+// The disk layer's failures, as the one storage case with their errno.
+template <typename Step> void onDisk(Step step) {
+    try {
+        step();
+    } catch (const std::system_error& error) {
+        throw AutostartError(AutostartError::Case::storage, error.code().value());
     }
 }
 
@@ -235,7 +225,8 @@ void AutostartEntry::disable() const {
             return;
         throw AutostartError(AutostartError::Case::storage, errno);
     }
-    syncFolder(path.substr(0, path.rfind('/')));
+    // Resolved first: the user may keep the folder behind a symbolic link.
+    onDisk([&] { syncFolder(realPath(path.substr(0, path.rfind('/')))); });
 }
 
 // A session that starts while this runs sees the old entry or the new one,
@@ -243,7 +234,7 @@ void AutostartEntry::disable() const {
 void AutostartEntry::write(const std::string& content) const {
     const std::string path = userFile();
     const std::string folder = path.substr(0, path.rfind('/'));
-    makeFolders(folder);
+    onDisk([&] { createFolders(folder, 0700); });
     std::string temporary = folder + "/." + identifier_ + ".desktop-XXXXXX";
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
@@ -269,7 +260,7 @@ void AutostartEntry::write(const std::string& content) const {
         unlink(temporary.c_str());
         throw AutostartError(AutostartError::Case::storage, error);
     }
-    syncFolder(folder);
+    onDisk([&] { syncFolder(realPath(folder)); });
 }
 
 std::optional<std::string> currentExecutable() {
