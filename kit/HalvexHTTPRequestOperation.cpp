@@ -51,8 +51,7 @@ void HalvexHTTPRequestOperation::begin(const HalvexHTTPRequest& request,
         std::lock_guard guard(lock_);
         completion_ = std::move(completion);
     }
-    if (!prepare(request, configuration))
-        finish(HalvexError::service(unreachable));
+    prepared_ = prepare(request, configuration);
 }
 
 bool HalvexHTTPRequestOperation::prepare(const HalvexHTTPRequest& request,
@@ -122,6 +121,8 @@ bool HalvexHTTPRequestOperation::prepare(const HalvexHTTPRequest& request,
 }
 
 void HalvexHTTPRequestOperation::run() {
+    if (!prepared_)
+        finish(HalvexError::service(unreachable));
     while (!finished()) {
         int running = 0;
         if (curl_multi_perform(multi_, &running) != CURLM_OK) {

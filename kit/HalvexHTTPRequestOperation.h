@@ -22,7 +22,7 @@ public:
     HalvexHTTPRequestOperation(const HalvexHTTPRequestOperation&) = delete;
     HalvexHTTPRequestOperation& operator=(const HalvexHTTPRequestOperation&) = delete;
 
-    // Prepares the transfer; a set-up that fails finishes the operation at once.
+    // Prepares the transfer; one that libcurl cannot set up fails in run().
     void begin(const HalvexHTTPRequest& request, const HalvexHTTPConfiguration& configuration,
                HalvexHTTPCompletion completion);
     // The worker thread's body: runs the transfer until the operation finished.
@@ -50,6 +50,7 @@ private:
     CURL* easy_ = nullptr;
     // Lives as long as the operation, so cancel() can always wake the worker.
     CURLM* multi_ = nullptr;
+    bool prepared_ = false;
 
     std::mutex lock_;
     HalvexHTTPCompletion completion_;
