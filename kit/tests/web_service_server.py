@@ -115,8 +115,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
             for start in range(0, len(data), 1000):
-                piece = data[start:start + 1000]
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                chunk = data[start:start + 1000]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
             self.wfile.write(b"0\r\n\r\n")
         else:
             self.send_header("Content-Length", str(len(data)))
