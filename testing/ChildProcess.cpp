@@ -58,13 +58,22 @@ pid_t spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t& ac
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& logPath) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& logPath)
+    : ChildProcess(argv, logPath, -1) {}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& logPath,
+                           int standardIo) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (standardIo >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, standardIo, 0);
+        posix_spawn_file_actions_adddup2(&actions, standardIo, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    }
     try {
         pid_ = spawn(argv, actions);
     } catch (...) {

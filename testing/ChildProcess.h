@@ -13,6 +13,9 @@ namespace tervalane::testing {
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& argv, const std::string& logPath);
+    // With stdin and stdout on the given descriptor (a connection, for
+    // programs run the inetd way); stderr still goes to the log.
+    ChildProcess(const std::vector<std::string>& argv, const std::string& logPath, int standardIo);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -40,62 +40,65 @@ ProftpdServer::ProftpdServer()
         setRemoteHome("/");
 
     const TestCertificates& tls = testCertificates();
+    const std::vector<int>& ports = listener_.ports();
+    const std::string state = folder().file("proftpd");
     const std::string config = folder().file("proftpd.conf");
-    auto ports = launchOnFreePorts(3, [&](const std::vector<int>& ports) {
-        const std::string state = folder().file("proftpd");
-        writeTextFile(
-            config,
-            "ServerType standalone\n"
-            "ServerName \"Tervalane test server\"\n"
-            "DefaultAddress 127.0.0.1\n"
-            "SocketBindTight on\n"
-            "Port " +
-                std::to_string(ports[0]) + "\n" + "PidFile " + state + ".pid\n" +
-                "ScoreboardFile " + state + ".scoreboard\n" + "SystemLog " + logPath() + "\n" +
-                "WtmpLog off\n"
-                "UseReverseDNS off\n"
-                "MaxInstances 100\n"
-                "ModulePath /usr/lib/proftpd\n"
-                "LoadModule mod_tls.c\n"
-                "LoadModule mod_sftp.c\n"
-                "<Global>\n"
-                "  AuthOrder mod_auth_file.c\n"
-                "  AuthUserFile " +
-                users + "\n" + "  AuthGroupFile " + groups + "\n" + "  RequireValidShell off\n" +
-                (root ? "  RootLogin on\n  DefaultRoot ~\n" : "") +
-                "  AllowOverwrite on\n"
-                "  AllowStoreRestart on\n"
-                "  AllowRetrieveRestart on\n"
-                // mod_delay slows every failed and successful sign-in down.
-                "  DelayEngine off\n"
-                "  TLSEngine on\n"
-                "  TLSLog " +
-                logPath() + "\n" +
-                "  TLSProtocol TLSv1.2 TLSv1.3\n"
-                "  TLSECCertificateFile " +
-                tls.serverCertificate + "\n" + "  TLSECCertificateKeyFile " + tls.serverKey + "\n" +
-                "  TLSVerifyClient off\n"
-                "  TLSRequired off\n"
-                "</Global>\n"
-                "<VirtualHost 127.0.0.1>\n"
-                "  Port " +
-                std::to_string(ports[1]) + "\n" +
-                "  TLSOptions UseImplicitSSL\n"
-                "</VirtualHost>\n"
-                "<VirtualHost 127.0.0.1>\n"
-                "  Port " +
-                std::to_string(ports[2]) + "\n" +
-                "  TLSEngine off\n"
-                "  SFTPEngine on\n"
-                "  SFTPLog " +
-                logPath() + "\n" + "  SFTPHostKey " + sftpHostKey_.privatePath + "\n" +
-                "  SFTPAuthMethods password\n"
-                "</VirtualHost>\n");
-        return std::vector<std::string>{"proftpd", "--nodaemon", "--config", config};
-    });
+    writeTextFile(
+        config,
+        // One process per connection, started by the listener: the
+        // standalone daemon pauses after every session's end.
+        "ServerType inetd\n"
+        "ServerName \"Tervalane test server\"\n"
+        "DefaultAddress 127.0.0.1\n"
+        "SocketBindTight on\n"
+        "Port " +
+            std::to_string(ports[0]) + "\n" + "ScoreboardFile " + state + ".scoreboard\n" +
+            "SystemLog " + logPath() + "\n" +
+            "WtmpLog off\n"
+            "UseReverseDNS off\n"
+            "ModulePath /usr/lib/proftpd\n"
+            "LoadModule mod_tls.c\n"
+            "LoadModule mod_sftp.c\n"
+            "<Global>\n"
+            "  AuthOrder mod_auth_file.c\n"
+            "  AuthUserFile " +
+            users + "\n" + "  AuthGroupFile " + groups + "\n" + "  RequireValidShell off\n" +
+            (root ? "  RootLogin on\n  DefaultRoot ~\n" : "") +
+            "  AllowOverwrite on\n"
+            "  AllowStoreRestart on\n"
+            "  AllowRetrieveRestart on\n"
+            // mod_delay slows every sign-in down.
+            "  DelayEngine off\n"
+            "  TLSEngine on\n"
+            "  TLSLog " +
+            logPath() + "\n" +
+            "  TLSProtocol TLSv1.2 TLSv1.3\n"
+            "  TLSECCertificateFile " +
+            tls.serverCertificate + "\n" + "  TLSECCertificateKeyFile " + tls.serverKey + "\n" +
+            "  TLSVerifyClient off\n"
+            "  TLSRequired off\n"
+            "</Global>\n"
+            "<VirtualHost 127.0.0.1>\n"
+            "  Port " +
+            std::to_string(ports[1]) + "\n" +
+            "  TLSOptions UseImplicitSSL\n"
+            "</VirtualHost>\n"
+            "<VirtualHost 127.0.0.1>\n"
+            "  Port " +
+            std::to_string(ports[2]) + "\n" +
+            "  TLSEngine off\n"
+            "  SFTPEngine on\n"
+            "  SFTPLog " +
+            logPath() + "\n" + "  SFTPHostKey " + sftpHostKey_.privatePath + "\n" +
+            "  SFTPAuthMethods password\n"
+            "</VirtualHost>\n");
+    // Sessions read the configuration when a client connects; a broken one
+    // must fail here, at the start.
+    CommandResult check = runCommand({"proftpd", "--configtest", "--config", config});
+    if (check.exitCode != 0)
+        failToStart("proftpd refuses its configuration:\n" + check.output + check.errors);
+    listener_.serve({"proftpd", "--config", config}, logPath());
     setPort(ports[0]);
-    implicitTlsPort_ = ports[1];
-    sftpPort_ = ports[2];
 }
 
 } // namespace tervalane::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testing/InetdListener.h"
 #include "testing/LoopbackServer.h"
 #include "testing/SshKeys.h"
 #include "testing/TestCertificates.h"
@@ -19,15 +20,14 @@ class ProftpdServer : public LoopbackServer {
 public:
     ProftpdServer();
 
-    int implicitTlsPort() const { return implicitTlsPort_; }
-    int sftpPort() const { return sftpPort_; }
+    int implicitTlsPort() const { return listener_.ports()[1]; }
+    int sftpPort() const { return listener_.ports()[2]; }
     const SshKey& sftpHostKey() const { return sftpHostKey_; }
     static const TestCertificates& certificates() { return testCertificates(); }
 
 private:
-    int implicitTlsPort_ = 0;
-    int sftpPort_ = 0;
     SshKey sftpHostKey_;
+    InetdListener listener_{3};
 };
 
 } // namespace tervalane::testing
