@@ -426,6 +426,7 @@ def generated(verb, total):
         template = "-rw-r--r-- 1 owner group 1 Jan  1 00:00 %.0s%s\n"
     remaining = total
     number = 0
+    piece = []
     while remaining > 0:
         name = "file-%09d" % number
         line = template % (number, name)
@@ -436,7 +437,11 @@ def generated(verb, total):
         data = line.encode()[:remaining]
         remaining -= len(data)
         number += 1
-        yield data
+        piece.append(data)
+        if len(piece) == 1024:
+            yield b"".join(piece)
+            piece = []
+    yield b"".join(piece)
 
 
 class Server(socketserver.ThreadingTCPServer):
