@@ -90,12 +90,13 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::running() {
     if (pid_ <= 0)
         return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == 0)
+    // Looks without reaping, so the group id stays ours until stop() has
+    // killed what the program left behind.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == 0)
         return true;
-    // Reaped (or gone): the group's leftovers are killed by stop().
-    kill(-pid_, SIGKILL);
-    pid_ = -1;
+    stop();
     return false;
 }
 

@@ -43,10 +43,10 @@ class Server(asyncssh.SSHServer):
 
     async def challenge(self):
         await asyncio.sleep(self.config["delay_seconds"])
-        spec = self.config["rounds"][self.round]
-        log.info("round %d sent with %d prompts", self.round + 1, len(spec["prompts"]))
-        prompts = [(p["text"], p["echo"]) for p in spec["prompts"]]
-        return spec["name"], spec["instruction"], "", prompts
+        current = self.config["rounds"][self.round]
+        log.info("round %d sent with %d prompts", self.round + 1, len(current["prompts"]))
+        prompts = [(p["text"], p["echo"]) for p in current["prompts"]]
+        return current["name"], current["instruction"], "", prompts
 
     async def get_kbdint_challenge(self, username, lang, submethods):
         self.username = username

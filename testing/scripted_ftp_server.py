@@ -413,7 +413,7 @@ def list_line(name, info):
 
 
 def generated(verb, total):
-    """A listing of exactly `total` bytes of well-formed lines, in pieces.
+    """A listing of exactly `total` bytes of well-formed lines, sent in batches.
 
     Lines end in LF alone: clients of ASCII listings turn CRLF into LF, so
     this way they receive exactly `total` bytes too.
@@ -426,6 +426,7 @@ def generated(verb, total):
         template = "-rw-r--r-- 1 owner group 1 Jan  1 00:00 %.0s%s\n"
     remaining = total
     number = 0
+    batch = []
     while remaining > 0:
         name = "file-%09d" % number
         line = template % (number, name)
@@ -436,7 +437,11 @@ def generated(verb, total):
         data = line.encode()[:remaining]
         remaining -= len(data)
         number += 1
-        yield data
+        batch.append(data)
+        if len(batch) == 1024:
+            yield b"".join(batch)
+            batch = []
+    yield b"".join(batch)
 
 
 class Server(socketserver.ThreadingTCPServer):

@@ -1,6 +1,7 @@
 #include "testing/ProftpdServer.h"
 
 #include "SmokeClient.h"
+#include "testing/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -41,6 +42,23 @@ TEST(ProftpdServer, EveryProtocolAndDataModeListsUploadsAndDownloads) {
         options.insert(options.end(), {"--user", account});
         expectCurlRoundTrip(server, c.urls, options);
     }
+}
+
+TEST(ProftpdServer, ActiveDataWithTlsServesAClientThatReusesTheTlsSession) {
+    ProftpdServer server;
+    TemporaryFolder local;
+    writeTextFile(server.rootFile("served.txt"), "from the server\n");
+    writeTextFile(local.file("upload.txt"), "from the client\n");
+    CommandResult result =
+        runCommand({TERVALANE_PYTHON, TERVALANE_TESTS_SCRIPTS "/active_ftps_client.py", "localhost",
+                    std::to_string(server.port()), server.account().user, server.account().password,
+                    ProftpdServer::certificates().caFile, local.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.errors << server.log();
+    EXPECT_NE(result.output.find("served.txt"), std::string::npos) << result.output;
+    EXPECT_EQ(readTextFile(server.rootFile("uploaded.txt")), "from the client\n");
+    EXPECT_EQ(readTextFile(local.file("downloaded.txt")), "from the server\n");
+    EXPECT_NE(server.log().find("client reused TLS session for data connection"),
+              std::string::npos);
 }
 
 TEST(ProftpdServer, ServesMachineListingsAndSiteChmodAndRefusesWrongPasswords) {

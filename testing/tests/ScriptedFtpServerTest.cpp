@@ -100,8 +100,7 @@ TEST(ScriptedFtpServer, GivesTheScriptedRepliesListingsAndTransferFaults) {
         {"a stall after 3 bytes",
          {.faults = {{"served.txt", Kind::stall, 3}}},
          [&](const auto& server, const auto& local) {
-             CommandResult result =
-                 download(server, local, {"--speed-limit", "1", "--speed-time", "1"});
+             CommandResult result = download(server, local, {"--max-time", "1"});
              EXPECT_EQ(result.exitCode, 28) << result.errors; // CURLE_OPERATION_TIMEDOUT
              EXPECT_EQ(readTextFile(local.file("downloaded")), "012");
          }},
