@@ -8,8 +8,31 @@
  * without bound. */
 #define TVL_MAX_LISTING (16 * 1024 * 1024)
 
+typedef struct Listing {
+    TVLResult* result;
+    size_t capacity; /* bytes allocated for result->data */
+} Listing;
+
+/* Grows by doubling, so a large listing is not copied once per delivery. */
+static int reserve(Listing* listing, size_t needed) {
+    if (needed <= listing->capacity)
+        return 1;
+    size_t capacity = listing->capacity ? listing->capacity : 65536;
+    while (capacity < needed)
+        capacity *= 2;
+    if (capacity > TVL_MAX_LISTING)
+        capacity = TVL_MAX_LISTING;
+    char* grown = realloc(listing->result->data, capacity);
+    if (!grown)
+        return 0;
+    listing->result->data = grown;
+    listing->capacity = capacity;
+    return 1;
+}
+
 static size_t list_write(char* bytes, size_t size, size_t count, void* context) {
-    TVLResult* result = context;
+    Listing* listing = context;
+    TVLResult* result = listing->result;
     size_t n;
     if (!tvl_byte_count(size, count, &n))
         return 0;
@@ -19,11 +42,9 @@ static size_t list_write(char* bytes, size_t size, size_t count, void* context) 
         result->flag = 1;
         return 0;
     }
-    char* grown = realloc(result->data, (size_t)result->length + n);
-    if (!grown)
+    if (!reserve(listing, (size_t)result->length + n))
         return 0;
-    memcpy(grown + result->length, bytes, n);
-    result->data = grown;
+    memcpy(result->data + result->length, bytes, n);
     result->length += (int64_t)n;
     return n;
 }
@@ -45,8 +66,9 @@ TVLResult tvl_list(const char* url, const char* user, const char* password, int 
     CURL* handle = tvl_session(url, user, password, tls, record);
     if (!handle)
         return result;
-    if (tvl_set_writer(handle, list_write, &result) && tvl_set_long(handle, CURLOPT_TIMEOUT, 120) &&
-        set_mode(handle, mode))
+    Listing listing = {&result, 0};
+    if (tvl_set_writer(handle, list_write, &listing) &&
+        tvl_set_long(handle, CURLOPT_TIMEOUT, 120) && set_mode(handle, mode))
         tvl_perform(handle, &result);
     tvl_end_session(handle, record);
     return result;
