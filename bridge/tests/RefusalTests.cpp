@@ -1,47 +1,20 @@
 #include "bridge/tvl.h"
+#include "testing/SilentListener.h"
 #include "testing/TemporaryFolder.h"
 
-#include <arpa/inet.h>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
+using tervalane::testing::SilentListener;
 using tervalane::testing::TemporaryFolder;
 
 namespace {
-
-// A port nobody answers on; it only tells whether anyone knocked.
-class KnockDetector {
-public:
-    KnockDetector() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            listen(fd_, 16) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("no loopback listener");
-        port_ = ntohs(address.sin_port);
-    }
-    ~KnockDetector() { close(fd_); }
-    int port() const { return port_; }
-    bool knocked() const {
-        pollfd pending{fd_, POLLIN, 0};
-        return poll(&pending, 1, 0) > 0;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 struct RecordDeleter {
     void operator()(TVLCancellation* record) const { tvl_cancellation_destroy(record); }
@@ -60,7 +33,7 @@ bool isPreset(const TVLResult& result, int64_t value = 0) {
 // Every refusal happens before any byte goes out: code 2, nothing else set,
 // and the port was never touched.
 TEST(Refusals, RefusedSetUpsNeverReachTheServer) {
-    KnockDetector server;
+    SilentListener server;
     const std::string authority = "127.0.0.1:" + std::to_string(server.port());
     const std::string ftp = "ftp://" + authority + "/%2Ffile";
     const std::string sftp = "sftp://" + authority + "/file";
@@ -214,7 +187,6 @@ TEST(Refusals, RefusedSetUpsNeverReachTheServer) {
         SCOPED_TRACE(c.why);
         TVLResult result = c.run();
         EXPECT_TRUE(isPreset(result)) << "code " << result.code << ", value " << result.value;
-        EXPECT_FALSE(server.knocked());
         tvl_result_free(result);
     }
     EXPECT_EQ(size, -1);
@@ -225,7 +197,10 @@ TEST(Refusals, RefusedSetUpsNeverReachTheServer) {
         tvl_download_from(("gopher://" + authority).c_str(), "u", "p", 0, fd, 10, 4, plain.get());
     EXPECT_TRUE(isPreset(started, 4));
     EXPECT_EQ(tvl_received_bytes(plain.get()), 4);
-    EXPECT_FALSE(server.knocked());
+
+    // Time for the listener to notice a connection, had there been one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.accepted(), 0u);
 
     close(pipeEnds[0]);
     close(pipeEnds[1]);
