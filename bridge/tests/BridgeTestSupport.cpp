@@ -23,6 +23,7 @@ Record Target::record() const {
     Record made(tvl_cancellation_create());
     if (sftp() && !tvl_set_ssh(made.get(), fingerprint.c_str(), keyPath.c_str()))
         throw std::runtime_error("fingerprint refused: " + fingerprint);
+    tvl_set_active_ftp(made.get(), activeFtp);
     return made;
 }
 

@@ -33,6 +33,7 @@ struct Target {
     int tls = 0;
     std::string fingerprint; // SFTP only
     std::string keyPath;     // SFTP with a client key
+    bool activeFtp = false;
     const testing::LoopbackServer* server = nullptr;
 
     bool sftp() const { return base.rfind("sftp://", 0) == 0; }

@@ -12,7 +12,7 @@ using namespace tervalane::testing;
 
 namespace {
 
-enum class Protocol { OpenSshSftp, ProftpdSftp, Ftp, FtpWithTls, ImplicitFtps };
+enum class Protocol { OpenSshSftp, ProftpdSftp, Ftp, FtpWithTls, ActiveFtp, ImplicitFtps };
 
 std::string nameOf(const ::testing::TestParamInfo<Protocol>& info) {
     switch (info.param) {
@@ -24,6 +24,8 @@ std::string nameOf(const ::testing::TestParamInfo<Protocol>& info) {
         return "Ftp";
     case Protocol::FtpWithTls:
         return "FtpWithTls";
+    case Protocol::ActiveFtp:
+        return "ActiveFtp";
     case Protocol::ImplicitFtps:
         return "ImplicitFtps";
     }
@@ -55,6 +57,12 @@ protected:
         case Protocol::FtpWithTls: {
             auto& proftpd = startProftpd();
             target_ = ftpTarget(proftpd, "ftp", proftpd.port(), 1);
+            break;
+        }
+        case Protocol::ActiveFtp: {
+            auto& proftpd = startProftpd();
+            target_ = ftpTarget(proftpd, "ftp", proftpd.port(), 0);
+            target_.activeFtp = true;
             break;
         }
         case Protocol::ImplicitFtps: {
@@ -180,6 +188,23 @@ TEST_P(Operations, UploadsDownloadsResumesAndVerifies) {
     EXPECT_EQ(larger.flag, 1);
     EXPECT_EQ(larger.code, 23);
     EXPECT_EQ(smaller.contents(), contents.substr(0, larger.value));
+
+    // Already complete locally: any further byte from the server is too many.
+    LocalFile complete(local_, "complete", contents.substr(0, 1000));
+    Result beyond = tvl_download_from(file.c_str(), user(), password(), tls(), complete.fd(), 1000,
+                                      1000, record.get());
+    EXPECT_EQ(beyond.flag, 1);
+    EXPECT_EQ(beyond.value, 1000);
+    EXPECT_EQ(complete.contents(), contents.substr(0, 1000));
+
+    writeTextFile(server().rootFile("empty.bin"), "");
+    LocalFile nothing(local_, "nothing");
+    for (const char* name : {"empty.bin", "data.bin"}) {
+        SCOPED_TRACE(name);
+        Result empty = tvl_verify_contents(url(name).c_str(), user(), password(), tls(),
+                                           nothing.fd(), 0, record.get());
+        EXPECT_EQ(empty.flag, std::string(name) == "data.bin" ? 1 : 0);
+    }
 }
 
 TEST_P(Operations, AppendsFromAnOffsetAndReportsAShortLocalFile) {
@@ -243,6 +268,6 @@ TEST_P(Operations, InspectsRunsCommandsAndFindsTheSignInFolder) {
 
 INSTANTIATE_TEST_SUITE_P(EveryProtocol, Operations,
                          ::testing::Values(Protocol::OpenSshSftp, Protocol::ProftpdSftp,
-                                           Protocol::Ftp, Protocol::FtpWithTls,
+                                           Protocol::Ftp, Protocol::FtpWithTls, Protocol::ActiveFtp,
                                            Protocol::ImplicitFtps),
                          nameOf);
