@@ -1,0 +1,78 @@
+#include "transport/MLSDFacts.h"
+
+#include <array>
+#include <vector>
+
+namespace tervalane::DirectoryListing {
+
+namespace {
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+struct KnownFact {
+    std::string_view name;
+    std::optional<std::string_view> MLSDFacts::*field;
+};
+
+constexpr std::array<KnownFact, 9> knownFacts{{
+    {"type", &MLSDFacts::type},
+    {"size", &MLSDFacts::size},
+    {"modify", &MLSDFacts::modify},
+    {"unique", &MLSDFacts::unique},
+    {"unix.mode", &MLSDFacts::unixMode},
+    {"unix.ownername", &MLSDFacts::unixOwnerName},
+    {"unix.owner", &MLSDFacts::unixOwner},
+    {"unix.groupname", &MLSDFacts::unixGroupName},
+    {"unix.group", &MLSDFacts::unixGroup},
+}};
+
+} // namespace
+
+std::optional<MLSDFacts> readFacts(std::string_view facts) {
+    if (facts.empty() || facts.back() != ';')
+        return std::nullopt;
+    for (char c : facts)
+        if (c < 0x21 || c > 0x7E)
+            return std::nullopt;
+
+    MLSDFacts result;
+    // A line holds a handful of facts, so a linear search finds repeats fastest.
+    std::vector<std::string_view> seen;
+    std::size_t start = 0;
+    while (start < facts.size()) {
+        const std::size_t end = facts.find(';', start);
+        const std::string_view piece = facts.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty())
+            continue;
+        const std::size_t equals = piece.find('=');
+        if (equals == std::string_view::npos || equals == 0)
+            return std::nullopt;
+        const std::string_view name = piece.substr(0, equals);
+        for (std::string_view earlier : seen)
+            if (sameName(earlier, name))
+                return std::nullopt;
+        seen.push_back(name);
+        const std::string_view value = piece.substr(equals + 1);
+        for (const KnownFact& known : knownFacts) {
+            if (sameName(known.name, name)) {
+                result.*known.field = value;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace tervalane::DirectoryListing
