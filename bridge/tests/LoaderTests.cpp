@@ -1,0 +1,62 @@
+#include "testing/Subprocess.h"
+#include "testing/TemporaryFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tervalane::testing::ProcessResult;
+using tervalane::testing::runProgram;
+using tervalane::testing::TemporaryFolder;
+
+namespace {
+
+// The bridge looks for the library only beside its own executable, so each
+// case runs a copy of the probe in a tree of its own.
+ProcessResult probeWith(const std::optional<std::string>& library,
+                        const std::vector<std::string>& protocols) {
+    TemporaryFolder tree;
+    fs::create_directories(tree.file("bin"));
+    fs::copy_file(TVL_PROBE, tree.file("bin/tvl_probe"));
+    if (library) {
+        fs::create_directories(tree.file("lib/tervalane"));
+        fs::create_symlink(*library, tree.file("lib/tervalane/libTervalaneNetwork.so"));
+    }
+    return runProgram(tree.file("bin/tvl_probe"), protocols);
+}
+
+const char* const unavailable = "Network library unavailable\nsftp=0\nftp=0\n";
+
+} // namespace
+
+TEST(Loader, MissingLibraryIsUnavailable) {
+    ProcessResult result = probeWith(std::nullopt, {"sftp", "ftp"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, unavailable);
+}
+
+TEST(Loader, RefusesLibrariesThatAreNotTheExpectedBuild) {
+    struct Case {
+        const char* why;
+        const char* library;
+    };
+    const Case cases[] = {
+        {"another libcurl version", FAKE_WRONG_VERSION_NUM},
+        {"another OpenSSL series", FAKE_WRONG_SSL},
+        {"another libssh2 version", FAKE_WRONG_SSH},
+        {"a missing entry point", FAKE_MISSING_ENTRY},
+        {"a failing global initialisation", FAKE_FAILING_INIT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(probeWith(c.library, {"sftp", "ftp"}).output, unavailable);
+    }
+}
+
+TEST(Loader, AcceptsTheExpectedBuildWithANewerSslPatchRelease) {
+    ProcessResult result = probeWith(FAKE_MATCHING, {"sftp", "SFTP", "ftps", "http"});
+    EXPECT_EQ(result.output, "fake network library 1.0\nsftp=1\nSFTP=0\nftps=1\nhttp=0\n");
+}

@@ -1,0 +1,193 @@
+#include "platform/Unicode.h"
+
+#include <memory>
+#include <stdexcept>
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+namespace tervalane::unicode {
+
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+struct Step {
+    std::optional<char32_t> scalar; // absent for an ill-formed subpart
+    std::size_t length;
+};
+
+// Decodes one scalar at `at`, or measures the maximal ill-formed subpart there.
+Step decodeOne(std::string_view bytes, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return static_cast<unsigned char>(bytes[i]);
+    };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return {lead, 1};
+    std::size_t count;
+    char32_t value;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        count = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        count = 3;
+        value = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        count = 4;
+        value = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return {std::nullopt, 1};
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        if (at + i >= bytes.size())
+            return {std::nullopt, i};
+        const unsigned char next = byte(at + i);
+        const unsigned char min = i == 1 ? low : 0x80;
+        const unsigned char max = i == 1 ? high : 0xBF;
+        if (next < min || next > max)
+            return {std::nullopt, i};
+        value = value << 6 | (next & 0x3F);
+    }
+    return {value, count};
+}
+
+void check(UErrorCode status) {
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("ICU failure: ") + u_errorName(status));
+}
+
+const icu::Normalizer2& nfcNormalizer() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    check(status);
+    return *normalizer;
+}
+
+} // namespace
+
+std::optional<std::u32string> decodeUtf8(std::string_view bytes) {
+    std::u32string scalars;
+    scalars.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const Step step = decodeOne(bytes, at);
+        if (!step.scalar)
+            return std::nullopt;
+        scalars += *step.scalar;
+        at += step.length;
+    }
+    return scalars;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const Step step = decodeOne(bytes, at);
+        if (!step.scalar)
+            return false;
+        at += step.length;
+    }
+    return true;
+}
+
+std::string decodeUtf8WithReplacement(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const Step step = decodeOne(bytes, at);
+        if (step.scalar)
+            text.append(bytes.substr(at, step.length));
+        else
+            appendUtf8(text, replacementCharacter);
+        at += step.length;
+    }
+    return text;
+}
+
+void appendUtf8(std::string& text, char32_t scalar) {
+    if (scalar < 0x80) {
+        text += static_cast<char>(scalar);
+    } else if (scalar < 0x800) {
+        text += static_cast<char>(0xC0 | scalar >> 6);
+        text += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else if (scalar < 0x10000) {
+        text += static_cast<char>(0xE0 | scalar >> 12);
+        text += static_cast<char>(0x80 | (scalar >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | scalar >> 18);
+        text += static_cast<char>(0x80 | (scalar >> 12 & 0x3F));
+        text += static_cast<char>(0x80 | (scalar >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (scalar & 0x3F));
+    }
+}
+
+std::string encodeUtf8(std::u32string_view scalars) {
+    std::string text;
+    text.reserve(scalars.size());
+    for (const char32_t scalar : scalars)
+        appendUtf8(text, scalar);
+    return text;
+}
+
+bool isControl(char32_t scalar) {
+    return u_charType(static_cast<UChar32>(scalar)) == U_CONTROL_CHAR;
+}
+
+bool isFormat(char32_t scalar) {
+    return u_charType(static_cast<UChar32>(scalar)) == U_FORMAT_CHAR;
+}
+
+std::string nfc(std::string_view text) {
+    const std::string valid =
+        isValidUtf8(text) ? std::string(text) : decodeUtf8WithReplacement(text);
+    const icu::Normalizer2& normalizer = nfcNormalizer();
+    UErrorCode status = U_ZERO_ERROR;
+    if (normalizer.isNormalizedUTF8(valid, status) && U_SUCCESS(status))
+        return valid;
+    status = U_ZERO_ERROR;
+    std::string result;
+    icu::StringByteSink<std::string> sink(&result, static_cast<int32_t>(valid.size()));
+    normalizer.normalizeUTF8(0, valid, sink, nullptr, status);
+    check(status);
+    return result;
+}
+
+bool canonicallyEquivalent(std::string_view a, std::string_view b) {
+    return a == b || nfc(a) == nfc(b);
+}
+
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+    // A character break iterator is costly to build; each thread keeps one.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        check(status);
+        return made;
+    }();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    check(status);
+    std::unique_ptr<UText, decltype(&utext_close)> closer(utext, &utext_close);
+    iterator->setText(utext, status);
+    check(status);
+    std::vector<std::size_t> boundaries;
+    for (int32_t at = iterator->first(); at != icu::BreakIterator::DONE; at = iterator->next())
+        boundaries.push_back(static_cast<std::size_t>(at));
+    // The iterator keeps a shallow reference to the text; detach it before the text goes.
+    iterator->setText(icu::UnicodeString());
+    return boundaries;
+}
+
+} // namespace tervalane::unicode

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Unicode helpers over ICU. Texts are UTF-8 in std::string; bytes that may not
+// be UTF-8 arrive as std::string_view too and are checked before use.
+namespace tervalane::unicode {
+
+// Strict decoding: nothing for overlong forms, surrogates, values above
+// U+10FFFF or truncated sequences.
+std::optional<std::u32string> decodeUtf8(std::string_view bytes);
+bool isValidUtf8(std::string_view bytes);
+
+// Every ill-formed part becomes U+FFFD, one per maximal ill-formed subpart as
+// the Unicode standard recommends.
+std::string decodeUtf8WithReplacement(std::string_view bytes);
+
+void appendUtf8(std::string& text, char32_t scalar);
+std::string encodeUtf8(std::u32string_view scalars);
+
+// General categories Cc (control) and Cf (format).
+bool isControl(char32_t scalar);
+bool isFormat(char32_t scalar);
+
+// Normalization Form C; ill-formed input is decoded with replacement first.
+std::string nfc(std::string_view text);
+
+// The platform's string equality: equal when canonically equivalent.
+bool canonicallyEquivalent(std::string_view a, std::string_view b);
+
+// Byte offsets of the extended grapheme cluster boundaries of a well-formed
+// UTF-8 text, from 0 up to and including its length.
+std::vector<std::size_t> graphemeBoundaries(std::string_view text);
+
+} // namespace tervalane::unicode

@@ -1,0 +1,34 @@
+#include "platform/Base64.h"
+
+#include <gtest/gtest.h>
+
+namespace tervalane {
+namespace {
+
+TEST(Base64, EncodesAndDecodesTheStandardVectors) {
+    // RFC 4648, section 10.
+    const std::pair<std::string_view, std::string_view> vectors[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+    };
+    for (const auto& [plain, encoded] : vectors) {
+        EXPECT_EQ(base64::encode(bytesOf(plain)), encoded);
+        EXPECT_EQ(base64::decode(encoded), bytesOf(plain)) << encoded;
+    }
+    EXPECT_EQ(base64::encode(Bytes{0xFB, 0xFF}), "+/8=");
+}
+
+TEST(Base64, RefusesEverythingButTheCanonicalPaddedForm) {
+    for (const std::string_view text : {"Zg", "Zg=", "Zh==", "Zm9=", "Zm-v", "Zm_v", "Zm9v\n",
+                                        " Zm9v", "Z===", "=Zm9", "Zg==Zg=="}) {
+        EXPECT_FALSE(base64::decode(text)) << text;
+    }
+}
+
+} // namespace
+} // namespace tervalane

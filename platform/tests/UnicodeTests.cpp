@@ -1,0 +1,71 @@
+#include "platform/CanonicalTextSet.h"
+#include "platform/Unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace tervalane {
+namespace {
+
+const std::string precomposed = "caf\xC3\xA9"; // café with U+00E9
+const std::string decomposed = "cafe\xCC\x81"; // café with e and U+0301
+
+TEST(Unicode, DecodesWellFormedUtf8Only) {
+    struct Case {
+        std::string_view bytes;
+        bool valid;
+        std::string_view replaced;
+    };
+    const Case cases[] = {
+        {"abc", true, "abc"},
+        {"\xC3\xA9", true, "\xC3\xA9"},
+        {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+        {"\xE9", false, "\xEF\xBF\xBD"},                                 // lone Latin-1 byte
+        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong "/"
+        {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
+        {"\xF4\x90\x80\x80", false,
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // above U+10FFFF
+        {"a\xE2\x82", false, "a\xEF\xBF\xBD"},                // truncated: one replacement
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(unicode::isValidUtf8(c.bytes), c.valid) << c.replaced;
+        EXPECT_EQ(unicode::decodeUtf8(c.bytes).has_value(), c.valid);
+        EXPECT_EQ(unicode::decodeUtf8WithReplacement(c.bytes), c.replaced);
+    }
+    EXPECT_EQ(unicode::decodeUtf8("\xE2\x82\xAC"), std::u32string(U"\u20AC"));
+    EXPECT_EQ(unicode::encodeUtf8(U"\u20AC\U0001F600"), "\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
+TEST(Unicode, ComparesByCanonicalEquivalence) {
+    EXPECT_EQ(unicode::nfc(decomposed), precomposed);
+    EXPECT_TRUE(unicode::canonicallyEquivalent(precomposed, decomposed));
+    EXPECT_FALSE(unicode::canonicallyEquivalent("cafe", precomposed));
+
+    CanonicalTextSet set{decomposed};
+    EXPECT_TRUE(set.contains(precomposed));
+    set.insert(precomposed);
+    EXPECT_EQ(set.size(), 1u);
+    EXPECT_FALSE(set.contains("cafe"));
+}
+
+TEST(Unicode, FindsGraphemeClusterBoundaries) {
+    using Offsets = std::vector<std::size_t>;
+    EXPECT_EQ(unicode::graphemeBoundaries(""), Offsets{0});
+    EXPECT_EQ(unicode::graphemeBoundaries(decomposed), (Offsets{0, 1, 2, 3, 6}));
+    // A regional-indicator flag (8 bytes) and CR LF are one cluster each.
+    EXPECT_EQ(unicode::graphemeBoundaries("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+                                          "a\r\n"),
+              (Offsets{0, 8, 9, 11}));
+}
+
+TEST(Unicode, KnowsControlAndFormatCategories) {
+    for (const char32_t c : {U'\0', U'\x1F', U'\x7F', U'\x80', U'\x9F'})
+        EXPECT_TRUE(unicode::isControl(c)) << static_cast<unsigned>(c);
+    EXPECT_FALSE(unicode::isControl(U' '));
+    EXPECT_FALSE(unicode::isControl(U'\xA0'));
+    EXPECT_TRUE(unicode::isFormat(U'\u200B'));
+    EXPECT_TRUE(unicode::isFormat(U'\u202E'));
+    EXPECT_FALSE(unicode::isFormat(U'a'));
+}
+
+} // namespace
+} // namespace tervalane
