@@ -17,10 +17,10 @@ namespace {
 // The bridge looks for the library only beside its own executable, so each
 // case runs a copy of the probe in a tree of its own.
 ProcessResult probeWith(const std::optional<std::string>& library,
-                        const std::vector<std::string>& protocols) {
+                        const std::vector<std::string>& protocols, const char* probe = TVL_PROBE) {
     TemporaryFolder tree;
     fs::create_directories(tree.file("bin"));
-    fs::copy_file(TVL_PROBE, tree.file("bin/tvl_probe"));
+    fs::copy_file(probe, tree.file("bin/tvl_probe"));
     if (library) {
         fs::create_directories(tree.file("lib/tervalane"));
         fs::create_symlink(*library, tree.file("lib/tervalane/libTervalaneNetwork.so"));
@@ -59,4 +59,17 @@ TEST(Loader, RefusesLibrariesThatAreNotTheExpectedBuild) {
 TEST(Loader, AcceptsTheExpectedBuildWithANewerSslPatchRelease) {
     ProcessResult result = probeWith(FAKE_MATCHING, {"sftp", "SFTP", "ftps", "http"});
     EXPECT_EQ(result.output, "fake network library 1.0\nsftp=1\nSFTP=0\nftps=1\nhttp=0\n");
+}
+
+TEST(Loader, LoadsTheBuiltNetworkLibrary) {
+    ProcessResult result = probeWith(TVL_NETWORK_LIBRARY, {"sftp", "ftps", "ftp", "SFTP"});
+    EXPECT_EQ(result.output.rfind("libcurl/7.88.1 OpenSSL/3.0.", 0), 0u) << result.output;
+    EXPECT_NE(result.output.find(" libssh2/1.10.0"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\nsftp=1\nftps=1\nftp=1\nSFTP=0\n"), std::string::npos)
+        << result.output;
+}
+
+TEST(Loader, ReachesItsOwnLibraryBesideASystemLibcurl) {
+    ProcessResult result = probeWith(TVL_NETWORK_LIBRARY, {}, TVL_PROBE_BESIDE_SYSTEM_CURL);
+    EXPECT_EQ(result.output, "system dict=1\nbridge dict=0 sftp=1\n");
 }

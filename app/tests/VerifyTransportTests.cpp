@@ -1,0 +1,33 @@
+#include "testing/Subprocess.h"
+#include "testing/TemporaryFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace fs = std::filesystem;
+using tervalane::testing::ProcessResult;
+using tervalane::testing::runProgram;
+using tervalane::testing::TemporaryFolder;
+
+TEST(VerifyTransport, PassesWithTheBuiltNetworkLibrary) {
+    // The build tree has the install layout: bin/ beside lib/tervalane/.
+    ProcessResult result = runProgram(TERVALANE_EXECUTABLE, {"-v", "--verify-transport"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output.rfind("libcurl/7.88.1 ", 0), 0u) << result.output;
+    EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << "one line only";
+}
+
+TEST(VerifyTransport, FailsWithoutTheNetworkLibrary) {
+    TemporaryFolder tree;
+    fs::create_directories(tree.file("bin"));
+    fs::copy_file(TERVALANE_EXECUTABLE, tree.file("bin/tervalane"));
+    ProcessResult result = runProgram(tree.file("bin/tervalane"), {"--verify-transport"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.output, "Network library unavailable\n");
+}
+
+TEST(VerifyTransport, OnlyTheWholeArgumentCounts) {
+    ProcessResult result = runProgram(TERVALANE_EXECUTABLE, {"--verify-transport=1"});
+    EXPECT_EQ(result.output, "");
+}

@@ -1,0 +1,103 @@
+#include "kit/HalvexKeychainSecretStore.h"
+
+#include "kit/HalvexSecurityError.h"
+#include "platform/Keyring.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace halvex {
+
+namespace {
+
+using tervalane::platform::KeyringStatus;
+
+constexpr std::size_t maximumNameSize = 512;
+
+// The one mapping from the keyring layer's statuses to the kit's codes.
+std::int32_t statusCode(KeyringStatus status) {
+    switch (status) {
+    case KeyringStatus::unavailable:
+        return keychainStatus::notAvailable;
+    case KeyringStatus::needsUser:
+        return keychainStatus::interactionNotAllowed;
+    case KeyringStatus::denied:
+        return keychainStatus::missingPermission;
+    case KeyringStatus::ok:
+    case KeyringStatus::notFound:
+    case KeyringStatus::failed:
+        break;
+    }
+    return keychainStatus::internalFailure;
+}
+
+void checkAccount(const std::string& account) {
+    if (!HalvexKeychainSecretStore::isValidName(account))
+        throw HalvexSecurityError::invalidConfiguration();
+}
+
+std::optional<std::vector<std::uint8_t>> readItem(const std::string& service,
+                                                  const std::string& account,
+                                                  tervalane::platform::KeyringInteraction how) {
+    checkAccount(account);
+    auto secret = tervalane::platform::keyringRead(service, account, how);
+    if (secret.status == KeyringStatus::notFound)
+        return std::nullopt;
+    if (secret.status != KeyringStatus::ok)
+        throw HalvexSecurityError::operation(statusCode(secret.status));
+    return std::move(secret.bytes);
+}
+
+} // namespace
+
+HalvexKeychainSecretStore::HalvexKeychainSecretStore(std::string service, Storage storage)
+    : service_(std::move(service)), storage_(storage) {
+    if (!isValidName(service_))
+        throw HalvexSecurityError::invalidConfiguration();
+}
+
+bool HalvexKeychainSecretStore::isValidName(const std::string& name) {
+    if (name.empty() || name.size() > maximumNameSize)
+        return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    const auto length = static_cast<std::int32_t>(name.size());
+    for (std::int32_t offset = 0; offset < length;) {
+        UChar32 scalar;
+        U8_NEXT(bytes, offset, length, scalar);
+        if (scalar < 0)
+            return false; // not UTF-8, so not a name at all
+        const auto category = u_charType(scalar);
+        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR)
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>>
+HalvexKeychainSecretStore::read(const std::string& account) const {
+    return readItem(service_, account, tervalane::platform::KeyringInteraction::allowed);
+}
+
+std::optional<std::vector<std::uint8_t>>
+HalvexKeychainSecretStore::readWithoutUserInteraction(const std::string& account) const {
+    return readItem(service_, account, tervalane::platform::KeyringInteraction::forbidden);
+}
+
+void HalvexKeychainSecretStore::write(std::span<const std::uint8_t> data,
+                                      const std::string& account) const {
+    if (data.empty() || data.size() > maximumDataSize)
+        throw HalvexSecurityError::invalidConfiguration();
+    checkAccount(account);
+    auto status = tervalane::platform::keyringWrite(service_, account, data);
+    if (status != KeyringStatus::ok)
+        throw HalvexSecurityError::operation(statusCode(status));
+}
+
+void HalvexKeychainSecretStore::remove(const std::string& account) const {
+    checkAccount(account);
+    auto status = tervalane::platform::keyringDelete(service_, account);
+    if (status != KeyringStatus::ok)
+        throw HalvexSecurityError::operation(statusCode(status));
+}
+
+} // namespace halvex

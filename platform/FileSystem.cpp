@@ -1,0 +1,95 @@
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tervalane::platform {
+
+namespace {
+
+[[noreturn]] void fail(const char* call, const std::string& path) {
+    throw std::system_error(errno, std::generic_category(), std::string(call) + " " + path);
+}
+
+FileDescriptor openNoFollow(const std::string& path, int flags, mode_t mode) {
+    int descriptor;
+    do
+        descriptor = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        fail("open", path);
+    return FileDescriptor(descriptor);
+}
+
+} // namespace
+
+FileDescriptor openOrCreateNoFollow(const std::string& path, mode_t mode) {
+    return openNoFollow(path, O_RDWR | O_CREAT, mode);
+}
+
+FileDescriptor createExclusive(const std::string& path, mode_t mode) {
+    return openNoFollow(path, O_RDWR | O_CREAT | O_EXCL, mode);
+}
+
+void createFolderExclusive(const std::string& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) != 0)
+        fail("mkdir", path);
+}
+
+void createFolders(const std::string& path, mode_t mode) {
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        std::string prefix = path.substr(0, end);
+        if (!prefix.empty() && ::mkdir(prefix.c_str(), mode) != 0) {
+            struct stat status;
+            if (errno != EEXIST || ::stat(prefix.c_str(), &status) != 0)
+                fail("mkdir", prefix);
+            if (!S_ISDIR(status.st_mode)) {
+                errno = ENOTDIR;
+                fail("mkdir", prefix);
+            }
+        }
+        if (end == std::string::npos)
+            return;
+    }
+}
+
+void renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        fail("renameat2", from + " -> " + to);
+}
+
+void syncFolder(const std::string& path) {
+    FileDescriptor folder = openNoFollow(path, O_RDONLY | O_DIRECTORY, 0);
+    if (::fsync(folder.get()) != 0)
+        fail("fsync", path);
+}
+
+std::string realPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved)
+        fail("realpath", path);
+    return resolved.get();
+}
+
+LockOutcome tryLockExclusive(const FileDescriptor& file) {
+    int result;
+    do
+        result = ::flock(file.get(), LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return LockOutcome::locked;
+    if (errno == EWOULDBLOCK)
+        return LockOutcome::heldElsewhere;
+    fail("flock", "descriptor " + std::to_string(file.get()));
+}
+
+} // namespace tervalane::platform

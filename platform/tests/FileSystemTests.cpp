@@ -1,0 +1,109 @@
+#include "platform/FileSystem.h"
+#include "testing/TemporaryFolder.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tervalane::platform {
+namespace {
+
+int errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::system_error& error) {
+        return error.code().value();
+    }
+    return 0;
+}
+
+mode_t permissions(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+void write(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+std::string read(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(FileSystem, OpensRefuseSymbolicLinksAndCreateWithTheirMode) {
+    testing::TemporaryFolder folder;
+    write(folder.file("target"), "kept");
+    ASSERT_EQ(::symlink(folder.file("target").c_str(), folder.file("link").c_str()), 0);
+
+    EXPECT_EQ(errorOf([&] { openOrCreateNoFollow(folder.file("link"), 0600); }), ELOOP);
+    EXPECT_EQ(errorOf([&] { createExclusive(folder.file("link"), 0600); }), EEXIST);
+    EXPECT_EQ(errorOf([&] { createExclusive(folder.file("target"), 0600); }), EEXIST);
+    EXPECT_EQ(read(folder.file("target")), "kept");
+
+    FileDescriptor created = createExclusive(folder.file("new"), 0600);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(permissions(folder.file("new")), 0600);
+    EXPECT_NE(::fcntl(created.get(), F_GETFD) & FD_CLOEXEC, 0);
+    FileDescriptor reopened = openOrCreateNoFollow(folder.file("new"), 0644);
+    EXPECT_EQ(permissions(folder.file("new")), 0600);
+}
+
+TEST(FileSystem, FoldersAreCreatedWithParentsAndExistingOnesAccepted) {
+    testing::TemporaryFolder folder;
+    createFolders(folder.file("a/b/c"), 0700);
+    EXPECT_EQ(permissions(folder.file("a")), 0700);
+    EXPECT_EQ(permissions(folder.file("a/b/c")), 0700);
+    ASSERT_EQ(::chmod(folder.file("a/b").c_str(), 0750), 0);
+    createFolders(folder.file("a/b/c"), 0700);
+    EXPECT_EQ(permissions(folder.file("a/b")), 0750);
+
+    write(folder.file("file"), "");
+    EXPECT_EQ(errorOf([&] { createFolders(folder.file("file/sub"), 0700); }), ENOTDIR);
+    EXPECT_EQ(errorOf([&] { createFolderExclusive(folder.file("a"), 0700); }), EEXIST);
+    createFolderExclusive(folder.file("d"), 0700);
+    EXPECT_EQ(permissions(folder.file("d")), 0700);
+}
+
+TEST(FileSystem, RenameNeverReplacesAndFolderSyncRefusesLinks) {
+    testing::TemporaryFolder folder;
+    write(folder.file("from"), "new");
+    write(folder.file("to"), "old");
+    EXPECT_EQ(errorOf([&] { renameNoReplace(folder.file("from"), folder.file("to")); }), EEXIST);
+    EXPECT_EQ(read(folder.file("to")), "old");
+
+    renameNoReplace(folder.file("from"), folder.file("moved"));
+    EXPECT_EQ(read(folder.file("moved")), "new");
+    EXPECT_EQ(::access(folder.file("from").c_str(), F_OK), -1);
+
+    syncFolder(folder.path());
+    ASSERT_EQ(::symlink(folder.path().c_str(), folder.file("folder-link").c_str()), 0);
+    // With O_DIRECTORY the kernel reports a refused link as "not a folder".
+    EXPECT_EQ(errorOf([&] { syncFolder(folder.file("folder-link")); }), ENOTDIR);
+}
+
+TEST(FileSystem, ExclusiveLockIsRefusedToASecondOpenFile) {
+    testing::TemporaryFolder folder;
+    FileDescriptor first = openOrCreateNoFollow(folder.file("lock"), 0600);
+    FileDescriptor second = openOrCreateNoFollow(folder.file("lock"), 0600);
+    EXPECT_EQ(tryLockExclusive(first), LockOutcome::locked);
+    EXPECT_EQ(tryLockExclusive(second), LockOutcome::heldElsewhere);
+    first = FileDescriptor();
+    EXPECT_EQ(tryLockExclusive(second), LockOutcome::locked);
+    EXPECT_EQ(errorOf([] { tryLockExclusive(FileDescriptor()); }), EBADF);
+}
+
+TEST(FileSystem, RealPathResolvesLinksAndFailsForMissingPaths) {
+    testing::TemporaryFolder folder;
+    createFolders(folder.file("real/inner"), 0700);
+    ASSERT_EQ(::symlink(folder.file("real").c_str(), folder.file("alias").c_str()), 0);
+    EXPECT_EQ(realPath(folder.file("alias/./inner/..")), folder.file("real"));
+    EXPECT_EQ(errorOf([&] { realPath(folder.file("missing")); }), ENOENT);
+}
+
+} // namespace
+} // namespace tervalane::platform

@@ -1,0 +1,260 @@
+#include "store/SiteStore.h"
+
+#include "platform/ApplicationSupportFolder.h"
+#include "platform/FileSystem.h"
+#include "store/RecordKinds.h"
+#include "store/StoreFailure.h"
+#include "store/WorkspaceDatabaseLease.h"
+
+#include <cerrno>
+#include <initializer_list>
+#include <sqlite3.h>
+#include <system_error>
+
+namespace tervalane {
+
+namespace {
+
+constexpr const char* createTable = "CREATE TABLE IF NOT EXISTS records(kind TEXT NOT NULL, id "
+                                    "TEXT NOT NULL, payload BLOB NOT NULL, PRIMARY KEY(kind,id))";
+constexpr const char* selectOne = "SELECT payload FROM records WHERE kind=? AND id=?";
+constexpr const char* selectKind = "SELECT id,payload FROM records WHERE kind=? ORDER BY id";
+constexpr const char* upsert = "INSERT INTO records(kind,id,payload) VALUES(?,?,?) ON "
+                               "CONFLICT(kind,id) DO UPDATE SET payload=excluded.payload";
+constexpr const char* deleteOne = "DELETE FROM records WHERE kind=? AND id=?";
+constexpr const char* deleteKind = "DELETE FROM records WHERE kind=?";
+
+// Listing more than this many records of these kinds means the store was
+// filled by something other than this application; it is refused, not trimmed.
+constexpr std::size_t maximumSites = 10'000;
+constexpr std::size_t maximumLocalPlaces = 20;
+
+[[noreturn]] void failDatabase() {
+    throw StoreFailure(StoreFailure::Case::database);
+}
+[[noreturn]] void failRecord() {
+    throw StoreFailure(StoreFailure::Case::invalidRecord);
+}
+
+void requirePayloadSize(std::size_t bytes) {
+    if (bytes < 1 || bytes > SiteStore::maximumPayloadBytes)
+        failRecord();
+}
+
+// A prepared statement with its parameters bound; every key and payload is a
+// bound parameter, never part of the SQL text. Finalized when it goes.
+class Statement {
+public:
+    Statement(sqlite3* database, const char* sql, std::initializer_list<std::string_view> keys,
+              const Bytes* payload = nullptr) {
+        if (sqlite3_prepare_v2(database, sql, -1, &statement_, nullptr) != SQLITE_OK ||
+            !statement_) {
+            sqlite3_finalize(statement_);
+            failDatabase();
+        }
+        int index = 1;
+        for (std::string_view key : keys) {
+            if (sqlite3_bind_text(statement_, index++, key.data(), static_cast<int>(key.size()),
+                                  SQLITE_TRANSIENT) != SQLITE_OK)
+                fail();
+        }
+        if (payload &&
+            sqlite3_bind_blob(statement_, index, payload->data(), static_cast<int>(payload->size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK)
+            fail();
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int step() { return sqlite3_step(statement_); }
+    void run() {
+        if (step() != SQLITE_DONE)
+            failDatabase();
+    }
+    // None for SQL NULL; an empty blob counts as none, as SQLite reports it so.
+    std::optional<std::string_view> blob(int index) {
+        return bytes(sqlite3_column_blob(statement_, index), index);
+    }
+    std::optional<std::string_view> text(int index) {
+        return bytes(sqlite3_column_text(statement_, index), index);
+    }
+
+private:
+    std::optional<std::string_view> bytes(const void* start, int index) {
+        if (!start)
+            return std::nullopt;
+        return std::string_view(static_cast<const char*>(start),
+                                static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
+    }
+
+    [[noreturn]] void fail() {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+        failDatabase();
+    }
+
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+void execute(sqlite3* database, const char* sql) {
+    if (sqlite3_exec(database, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        failDatabase();
+}
+
+// Created here first so the database file gets mode 0600 rather than SQLite's
+// 0644; an existing file is left as it is.
+void createDatabaseFile(const std::string& path) {
+    try {
+        platform::createExclusive(path, 0600);
+    } catch (const std::system_error& error) {
+        if (error.code().value() != EEXIST)
+            failDatabase();
+    }
+}
+
+} // namespace
+
+SiteStore::SiteStore(std::optional<std::string> location,
+                     std::shared_ptr<const halvex::HalvexSecretStore> credentials)
+    : location_(std::move(location)), injectedVault_(std::move(credentials)) {}
+
+SiteStore::~SiteStore() {
+    executor_.run([this] {
+        sqlite3_close_v2(database_);
+        database_ = nullptr;
+        databaseLease_.reset();
+    });
+}
+
+sqlite3* SiteStore::open() {
+    if (database_)
+        return database_;
+    std::string folder =
+        location_ ? *location_ : platform::applicationSupportFolder() + "/Tervalane";
+    platform::createFolders(folder, 0700);
+    auto lease = std::make_unique<WorkspaceDatabaseLease>(folder);
+    std::string path = lease->directory() + "/Workspace.sqlite";
+    createDatabaseFile(path);
+    // NOFOLLOW: a link planted at the database path must not redirect the store.
+    sqlite3* database = nullptr;
+    int opened =
+        sqlite3_open_v2(path.c_str(), &database,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (opened != SQLITE_OK || !database || sqlite3_busy_timeout(database, 3000) != SQLITE_OK ||
+        sqlite3_exec(database, createTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(database);
+        failDatabase();
+    }
+    database_ = database;
+    databaseLease_ = std::move(lease);
+    return database_;
+}
+
+std::string SiteStore::databaseIdentity() {
+    return executor_.run([this] {
+        const char* name = sqlite3_db_filename(open(), "main");
+        if (!name || !*name)
+            failDatabase();
+        try {
+            return platform::realPath(name);
+        } catch (const std::system_error&) {
+            failDatabase();
+        }
+    });
+}
+
+std::optional<Bytes> SiteStore::record(std::string_view kind, std::string_view id) {
+    return executor_.run([&]() -> std::optional<Bytes> {
+        Statement statement(open(), selectOne, {kind, id});
+        switch (statement.step()) {
+        case SQLITE_DONE:
+            return std::nullopt;
+        case SQLITE_ROW: {
+            std::optional<std::string_view> payload = statement.blob(0);
+            if (!payload)
+                failRecord();
+            requirePayloadSize(payload->size());
+            return bytesOf(*payload);
+        }
+        default:
+            failDatabase();
+        }
+    });
+}
+
+std::vector<StoredRecord> SiteStore::records(std::string_view kind) {
+    return executor_.run([&] {
+        std::size_t limit = kind == recordKind::site         ? maximumSites
+                            : kind == recordKind::localPlace ? maximumLocalPlaces
+                                                             : SIZE_MAX;
+        Statement statement(open(), selectKind, {kind});
+        std::vector<StoredRecord> found;
+        for (int step = statement.step(); step != SQLITE_DONE; step = statement.step()) {
+            if (step != SQLITE_ROW)
+                failDatabase();
+            if (found.size() == limit)
+                failRecord();
+            std::optional<std::string_view> id = statement.text(0);
+            std::optional<std::string_view> payload = statement.blob(1);
+            if (!id || !payload)
+                failRecord();
+            requirePayloadSize(payload->size());
+            found.push_back({std::string(*id), bytesOf(*payload)});
+        }
+        return found;
+    });
+}
+
+void SiteStore::put(std::string_view kind, std::string_view id, const Bytes& payload) {
+    requirePayloadSize(payload.size());
+    executor_.run([&] { Statement(open(), upsert, {kind, id}, &payload).run(); });
+}
+
+std::optional<TransferRecord> SiteStore::savedTransfer(const Uuid& id) {
+    std::optional<Bytes> payload = record(recordKind::download, id.text());
+    if (!payload)
+        return std::nullopt;
+    auto saved = nlohmann::ordered_json::parse(*payload).get<TransferRecord>();
+    if (saved.id != id)
+        failRecord();
+    return saved;
+}
+
+void SiteStore::remove(std::string_view kind, std::string_view id) {
+    executor_.run([&] { Statement(open(), deleteOne, {kind, id}).run(); });
+}
+
+void SiteStore::inTransaction(const std::function<void()>& work) {
+    sqlite3* database = open();
+    execute(database, "BEGIN IMMEDIATE");
+    try {
+        work();
+        execute(database, "COMMIT");
+    } catch (...) {
+        // A COMMIT refused as busy leaves the transaction open; a failed
+        // statement leaves it open too. Either way nothing of it may stay.
+        sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void SiteStore::writeWork(const std::vector<RecordWrite>& writes,
+                          const std::optional<std::string>& clearing,
+                          const std::vector<RecordKey>& removing) {
+    executor_.run([&] {
+        inTransaction([&] {
+            sqlite3* database = open();
+            if (clearing)
+                Statement(database, deleteKind, {*clearing}).run();
+            for (const RecordKey& key : removing)
+                Statement(database, deleteOne, {key.kind, key.id}).run();
+            for (const RecordWrite& write : writes) {
+                requirePayloadSize(write.payload.size());
+                Statement(database, upsert, {write.kind, write.id}, &write.payload).run();
+            }
+        });
+    });
+}
+
+} // namespace tervalane

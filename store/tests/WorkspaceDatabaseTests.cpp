@@ -1,0 +1,126 @@
+#include "RawDatabase.h"
+#include "StoreTesting.h"
+#include "store/SiteStore.h"
+#include "testing/ScopedEnvironment.h"
+#include "testing/TemporaryFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tervalane {
+namespace {
+
+using testing::failureOf;
+using testing::operator""_bytes;
+using Case = StoreFailure::Case;
+using Rows = std::vector<std::vector<std::string>>;
+
+mode_t permissions(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+class WorkspaceDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.put("upload-items.A", "00000001", "item 1"_bytes);
+        store.put("upload-items.A", "00000002", "item 2"_bytes);
+        store.put("upload", "A", "batch"_bytes);
+        store.put("edit", "E", "edit"_bytes);
+        rawDatabase = std::make_unique<testing::RawDatabase>(store.databaseIdentity());
+    }
+
+    testing::TemporaryFolder folder;
+    SiteStore store{folder.path()};
+    std::unique_ptr<testing::RawDatabase> rawDatabase;
+    testing::RawDatabase& raw() { return *rawDatabase; }
+};
+
+TEST_F(WorkspaceDatabase, WriteWorkClearsRemovesAndWritesInOneStep) {
+    store.writeWork(
+        {{"upload", "A", "batch 2"_bytes}, {"upload-items.A", "00000001", "fresh"_bytes}},
+        "upload-items.A", {{"edit", "E"}, {"edit", "missing"}});
+    Rows expected = {{"upload", "A", "batch 2"}, {"upload-items.A", "00000001", "fresh"}};
+    EXPECT_EQ(raw().rows(), expected);
+}
+
+TEST_F(WorkspaceDatabase, AFailedWriteLeavesEveryRowAsItWas) {
+    Rows before = raw().rows();
+    // The clear and the delete have already run when the third write is refused.
+    EXPECT_EQ(failureOf([&] {
+                  store.writeWork({{"upload", "A", "batch 2"_bytes},
+                                   {"edit", "N", "new"_bytes},
+                                   {"edit", "X", ""_bytes}},
+                                  "upload-items.A", {{"edit", "E"}});
+              }),
+              Case::invalidRecord);
+    EXPECT_EQ(raw().rows(), before);
+
+    // The transaction was closed: the next one runs normally.
+    store.writeWork({{"edit", "N", "new"_bytes}});
+    EXPECT_EQ(store.record("edit", "N"), "new"_bytes);
+}
+
+TEST_F(WorkspaceDatabase, ACommitBlockedByAReaderRollsBack) {
+    Rows before = raw().rows();
+    // A read transaction keeps its shared lock until it ends, so the store's
+    // COMMIT cannot take the exclusive lock within the busy timeout.
+    raw().execute("BEGIN");
+    EXPECT_EQ(raw().rows(), before);
+    EXPECT_EQ(failureOf([&] {
+                  store.writeWork({{"edit", "N", "new"_bytes}}, "upload-items.A");
+              }),
+              Case::database);
+    raw().execute("COMMIT");
+    EXPECT_EQ(raw().rows(), before);
+
+    store.writeWork({{"edit", "N", "new"_bytes}}, "upload-items.A");
+    EXPECT_EQ(store.records("upload-items.A").size(), 0u);
+    EXPECT_EQ(store.record("edit", "N"), "new"_bytes);
+}
+
+TEST_F(WorkspaceDatabase, TheTableIsExactlyTheRecordsTable) {
+    EXPECT_EQ(raw().scalar("SELECT group_concat(sql, ';') FROM sqlite_schema WHERE type='table'"),
+              "CREATE TABLE records(kind TEXT NOT NULL, id TEXT NOT NULL, payload BLOB NOT NULL, "
+              "PRIMARY KEY(kind,id))");
+    EXPECT_EQ(permissions(folder.file("Workspace.sqlite")), 0600);
+    EXPECT_EQ(permissions(folder.file("Workspace.lock")), 0600);
+}
+
+TEST(WorkspaceFolder, DefaultsToTheApplicationSupportFolderAndResolvesLinks) {
+    testing::TemporaryFolder folder;
+    std::filesystem::create_directories(folder.file("real"));
+    ASSERT_EQ(::symlink(folder.file("real").c_str(), folder.file("home").c_str()), 0);
+    testing::ScopedEnvironment environment;
+    environment.set("HOME", folder.file("home"));
+    environment.unset("XDG_DATA_HOME");
+
+    SiteStore store;
+    EXPECT_EQ(store.databaseIdentity(),
+              folder.file("real/.local/share/Tervalane/Workspace.sqlite"));
+    EXPECT_EQ(permissions(folder.file("real/.local/share/Tervalane")), 0700);
+
+    SiteStore linked(folder.file("home/.local/share/Tervalane"));
+    EXPECT_EQ(linked.databaseIdentity(), store.databaseIdentity());
+}
+
+TEST(WorkspaceFolder, AFolderThatCannotBeCreatedIsTheSystemError) {
+    testing::TemporaryFolder folder;
+    std::ofstream(folder.file("file")) << "in the way";
+    SiteStore store(folder.file("file/workspace"));
+    try {
+        store.record("site", "x");
+        FAIL() << "opened a workspace below a file";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOTDIR);
+    }
+}
+
+} // namespace
+} // namespace tervalane
