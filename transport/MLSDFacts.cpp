@@ -7,18 +7,43 @@ namespace tervalane::DirectoryListing {
 
 namespace {
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        };
         if (lower(a[i]) != lower(b[i]))
             return false;
+    }
     return true;
 }
+
+// The fact names of one line: the first few stay on the stack, since a line
+// holds a handful of facts and a linear search finds repeats fastest.
+class SeenNames {
+public:
+    // False when a name of the same letters was seen before.
+    bool insert(std::string_view name) {
+        for (std::size_t i = 0; i < count_; ++i)
+            if (sameName(first_[i], name))
+                return false;
+        for (std::string_view earlier : more_)
+            if (sameName(earlier, name))
+                return false;
+        if (count_ < first_.size())
+            first_[count_++] = name;
+        else
+            more_.push_back(name);
+        return true;
+    }
+
+private:
+    std::array<std::string_view, 16> first_;
+    std::size_t count_ = 0;
+    std::vector<std::string_view> more_;
+};
 
 struct KnownFact {
     std::string_view name;
@@ -47,8 +72,7 @@ std::optional<MLSDFacts> readFacts(std::string_view facts) {
             return std::nullopt;
 
     MLSDFacts result;
-    // A line holds a handful of facts, so a linear search finds repeats fastest.
-    std::vector<std::string_view> seen;
+    SeenNames seen;
     std::size_t start = 0;
     while (start < facts.size()) {
         const std::size_t end = facts.find(';', start);
@@ -60,13 +84,11 @@ std::optional<MLSDFacts> readFacts(std::string_view facts) {
         if (equals == std::string_view::npos || equals == 0)
             return std::nullopt;
         const std::string_view name = piece.substr(0, equals);
-        for (std::string_view earlier : seen)
-            if (sameName(earlier, name))
-                return std::nullopt;
-        seen.push_back(name);
+        if (!seen.insert(name))
+            return std::nullopt;
         const std::string_view value = piece.substr(equals + 1);
         for (const KnownFact& known : knownFacts) {
-            if (sameName(known.name, name)) {
+            if (equalsIgnoringCase(name, known.name)) {
                 result.*known.field = value;
                 break;
             }

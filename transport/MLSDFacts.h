@@ -19,6 +19,18 @@ struct MLSDFacts {
     std::optional<std::string_view> unixGroup;
 };
 
+// Fact names and type values compare without regard to ASCII letter case.
+inline bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
+    if (text.size() != lowerCase.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i];
+        if (c != lowerCase[i])
+            return false;
+    }
+    return true;
+}
+
 // Reads the facts text before the separating space: printable ASCII ending in
 // ";", pieces of name=value, each name at most once whatever its letter case.
 // Absent when the text breaks that grammar; unknown facts are accepted.

@@ -52,19 +52,20 @@ bool validTimestamp(std::string_view text) {
     return day >= 1 && day <= daysInMonth(year, month);
 }
 
-std::optional<double> modificationSeconds(std::string_view text) {
+std::optional<Date> modificationDate(std::string_view text) {
     if (!validTimestamp(text))
         return std::nullopt;
     using namespace std::chrono;
-    const year_month_day date{year{number(text, 0, 4)}, month{unsigned(number(text, 4, 2))},
-                              day{unsigned(number(text, 6, 2))}};
-    const auto whole = sys_days{date} + hours{number(text, 8, 2)} + minutes{number(text, 10, 2)} +
-                       seconds{number(text, 12, 2)};
+    const year_month_day calendarDay{year{number(text, 0, 4)}, month{unsigned(number(text, 4, 2))},
+                                     day{unsigned(number(text, 6, 2))}};
+    const auto whole = sys_days{calendarDay} + hours{number(text, 8, 2)} +
+                       minutes{number(text, 10, 2)} + seconds{number(text, 12, 2)};
     // 0.d1d2d3… built from the last digit to the first keeps every digit's weight exact.
     double fraction = 0;
     for (std::size_t i = text.size(); i > digitsLength + 1; --i)
         fraction = (fraction + (text[i - 1] - '0')) / 10;
-    return double(whole.time_since_epoch().count()) + fraction;
+    const Date date = Date::fromUnixSeconds(double(whole.time_since_epoch().count()));
+    return Date::fromSecondsSinceReferenceDate(date.secondsSinceReferenceDate() + fraction);
 }
 
 std::optional<double> modificationPrecision(std::string_view text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Date.h"
+
 #include <optional>
 #include <string_view>
 
@@ -10,9 +12,9 @@ namespace tervalane::DirectoryListing {
 // and a leap second (60) is accepted.
 bool validTimestamp(std::string_view text);
 
-// Seconds since 1970-01-01 00:00:00 UTC, absent for an invalid timestamp.
-// A leap second lands on the first second of the following minute.
-std::optional<double> modificationSeconds(std::string_view text);
+// The moment of the timestamp, absent when it is invalid. A leap second lands
+// on the first second of the following minute.
+std::optional<Date> modificationDate(std::string_view text);
 
 // The resolution of the timestamp in seconds: 1 without a fraction, 10^-n
 // for n fraction digits; absent when invalid or when that underflows to 0.

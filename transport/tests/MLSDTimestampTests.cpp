@@ -1,4 +1,5 @@
 #include "transport/MLSDTimestamp.h"
+#include "transport/RemoteEntry.h"
 
 #include <gtest/gtest.h>
 #include <string_view>
@@ -40,10 +41,10 @@ TEST(MLSDTimestamp, Validity) {
         EXPECT_EQ(validTimestamp(c.text), c.valid) << c.text;
 }
 
-TEST(MLSDTimestamp, Seconds) {
+TEST(MLSDTimestamp, Date) {
     const struct {
         std::string_view text;
-        std::optional<double> seconds;
+        std::optional<double> unixSeconds;
     } cases[] = {
         {"19700101000000", 0.0},
         {"20240101000000", 1704067200.0},
@@ -56,8 +57,12 @@ TEST(MLSDTimestamp, Seconds) {
         {"00010101000000", -62135596800.0},
         {"20230229000000", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(modificationSeconds(c.text), c.seconds) << c.text;
+    for (const auto& c : cases) {
+        const std::optional<Date> date = modificationDate(c.text);
+        EXPECT_EQ(date, c.unixSeconds ? std::optional(Date::fromUnixSeconds(*c.unixSeconds))
+                                      : std::nullopt)
+            << c.text;
+    }
 }
 
 TEST(MLSDTimestamp, Precision) {
@@ -68,6 +73,24 @@ TEST(MLSDTimestamp, Precision) {
     EXPECT_EQ(modificationPrecision("20241301000000"), std::nullopt);
     // So many digits that the resolution underflows to zero.
     EXPECT_EQ(modificationPrecision("20240101000000." + std::string(400, '7')), std::nullopt);
+}
+
+TEST(MLSDTimestamp, EntryDates) {
+    const Date legacy = Date::fromUnixSeconds(100);
+    const auto entry = [&](std::optional<std::string> modified) {
+        RemoteEntry made("a", EntryKind::file, 1, std::move(modified));
+        made.legacyModifiedDate = legacy;
+        return made;
+    };
+    EXPECT_EQ(entry("20240101000000").modifiedPrecision(), 1.0);
+    EXPECT_EQ(entry("20240101000000.5").modifiedPrecision(), 0.1);
+    EXPECT_EQ(entry("20240101000000.5").displayModifiedDate(), Date::fromUnixSeconds(1704067200.5));
+    // An unreadable MLSD time gives no date; what is shown falls back to the LIST date.
+    const RemoteEntry invalid = entry("2024");
+    EXPECT_EQ(invalid.modifiedDate(), std::nullopt);
+    EXPECT_EQ(invalid.modifiedPrecision(), std::nullopt);
+    EXPECT_EQ(invalid.displayModifiedDate(), legacy);
+    EXPECT_EQ(entry(std::nullopt).displayModifiedDate(), legacy);
 }
 
 } // namespace
