@@ -2,6 +2,7 @@
 
 #include "transport/FTPFilenameEncoding.h"
 #include "transport/RemoteEntry.h"
+#include "transport/TervalaneError.h"
 
 #include <string_view>
 #include <unicode/timezone.h>
