@@ -5,8 +5,10 @@
 #include "transport/TervalaneError.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <functional>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace tervalane::DirectoryListing {
@@ -18,18 +20,22 @@ class ListedEntries {
 public:
     // Sized for the reply's line count up front, so nothing grows while parsing.
     explicit ListedEntries(std::string_view reply) {
-        const auto lines = std::size_t(std::count(reply.begin(), reply.end(), '\n')) + 1;
+        std::size_t lines = 1;
+        for (const char *at = reply.data(), *end = reply.data() + reply.size();
+             (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)))); ++at)
+            ++lines;
         const std::size_t expected = std::min(lines, maximumEntries + 1);
-        names_.reserve(expected);
         entries_.reserve(expected);
+        // Open addressing at most half full: a flat table, no node per name.
+        slots_.resize(std::bit_ceil(expected * 2));
     }
 
     bool empty() const { return entries_.empty(); }
 
     void add(std::string_view rawName, RemoteEntry entry) {
-        if (!names_.insert(rawName).second)
+        if (!insert(rawName))
             throw TervalaneError(TervalaneError::Case::malformedListing);
-        if (names_.size() > maximumEntries)
+        if (entries_.size() == maximumEntries)
             throw TervalaneError(TervalaneError::Case::listingTooLarge);
         entries_.push_back(std::move(entry));
     }
@@ -37,7 +43,29 @@ public:
     std::vector<RemoteEntry> take() { return std::move(entries_); }
 
 private:
-    std::unordered_set<std::string_view> names_;
+    struct Slot {
+        std::size_t hash = 0;
+        const char* data = nullptr; // null: free
+        std::size_t size = 0;
+    };
+
+    // False when the name is there already. Raw names are never empty here,
+    // but a null data pointer alone marks a free slot.
+    bool insert(std::string_view name) {
+        const std::size_t hash = std::hash<std::string_view>{}(name);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (!slot.data) {
+                slot = {hash, name.data() ? name.data() : "", name.size()};
+                return true;
+            }
+            if (slot.hash == hash && std::string_view(slot.data, slot.size) == name)
+                return false;
+        }
+    }
+
+    std::vector<Slot> slots_;
     std::vector<RemoteEntry> entries_;
 };
 

@@ -67,9 +67,12 @@ constexpr std::array<KnownFact, 9> knownFacts{{
 std::optional<MLSDFacts> readFacts(std::string_view facts) {
     if (facts.empty() || facts.back() != ';')
         return std::nullopt;
+    // Branch-free, so the compiler can check many bytes at a time.
+    bool printable = true;
     for (char c : facts)
-        if (c < 0x21 || c > 0x7E)
-            return std::nullopt;
+        printable &= static_cast<unsigned char>(c - 0x21) <= 0x7E - 0x21;
+    if (!printable)
+        return std::nullopt;
 
     MLSDFacts result;
     SeenNames seen;
@@ -86,10 +89,9 @@ std::optional<MLSDFacts> readFacts(std::string_view facts) {
         const std::string_view name = piece.substr(0, equals);
         if (!seen.insert(name))
             return std::nullopt;
-        const std::string_view value = piece.substr(equals + 1);
         for (const KnownFact& known : knownFacts) {
             if (equalsIgnoringCase(name, known.name)) {
-                result.*known.field = value;
+                result.*known.field = piece.substr(equals + 1);
                 break;
             }
         }
