@@ -66,6 +66,8 @@ LegacyLineMatcher::LegacyLineMatcher()
 LegacyLine LegacyLineMatcher::match(std::string_view line) {
     const auto length = int32_t(line.size());
     char16_t* units = text_.getBuffer(length);
+    if (!units)
+        throw std::bad_alloc();
     for (int32_t i = 0; i < length; ++i)
         units[i] = char16_t(static_cast<unsigned char>(line[std::size_t(i)]));
     text_.releaseBuffer(length);

@@ -170,11 +170,9 @@ private:
 
 std::vector<RemoteEntry> parseLegacy(std::string_view reply, FTPFilenameEncoding encoding,
                                      Date referenceDate, const icu::TimeZone& displayTimeZone) {
-    if (reply.size() > maximumListingBytes)
-        throw TervalaneError(TervalaneError::Case::listingTooLarge);
+    ListedEntries entries(reply);
     LegacyParser parser(referenceDate, displayTimeZone);
     LegacyLineMatcher matcher;
-    ListedEntries entries(reply);
     forEachLine(reply, [&](std::string_view line) {
         if (line.size() > maximumLineBytes)
             throw TervalaneError(TervalaneError::Case::malformedListing);

@@ -18,8 +18,11 @@ namespace tervalane::DirectoryListing {
 // point into the reply, which outlives the parse.
 class ListedEntries {
 public:
-    // Sized for the reply's line count up front, so nothing grows while parsing.
+    // Refuses a reply over the size limit before any line is read; otherwise
+    // sized for the reply's line count up front, so nothing grows while parsing.
     explicit ListedEntries(std::string_view reply) {
+        if (reply.size() > maximumListingBytes)
+            throw TervalaneError(TervalaneError::Case::listingTooLarge);
         std::size_t lines = 1;
         for (const char *at = reply.data(), *end = reply.data() + reply.size();
              (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)))); ++at)

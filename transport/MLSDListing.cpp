@@ -63,8 +63,6 @@ std::optional<std::string> textOf(std::optional<std::string_view> value) {
 } // namespace
 
 std::vector<RemoteEntry> parseMLSD(std::string_view listing, FTPFilenameEncoding encoding) {
-    if (listing.size() > maximumListingBytes)
-        throw TervalaneError(TervalaneError::Case::listingTooLarge);
     ListedEntries entries(listing);
     forEachLine(listing, [&](std::string_view line) {
         if (line.size() > maximumLineBytes)

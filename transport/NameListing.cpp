@@ -5,8 +5,6 @@
 namespace tervalane::DirectoryListing {
 
 std::vector<RemoteEntry> parseNames(std::string_view reply, FTPFilenameEncoding encoding) {
-    if (reply.size() > maximumListingBytes)
-        throw TervalaneError(TervalaneError::Case::listingTooLarge);
     ListedEntries entries(reply);
     forEachLine(reply, [&](std::string_view line) {
         if (line.starts_with("./"))

@@ -246,17 +246,10 @@ TEST_F(LegacyListing, RefusesWholeReply) {
               EntryKind::directory);
 }
 
+// The limits themselves are shared by every parser and met at their bounds by
+// the MLSD tests; here only that a LIST reply is held to them.
 TEST_F(LegacyListing, Limits) {
-    const std::string line = "-rw-r--r-- 1 u g 1 Mar 14 09:30 a\n";
-    std::string exact = line + std::string(listingByteLimit - line.size(), '\n');
-    EXPECT_EQ(parse(exact).size(), 1u);
-    EXPECT_EQ(thrownCase([&] { parse(exact + "\n"); }), Case::listingTooLarge);
-
-    std::string many;
-    for (std::size_t i = 0; i < listingEntryLimit; ++i)
-        many += "-rw-r--r-- 1 u g 1 Mar 14 09:30 " + std::to_string(i) + "\n";
-    EXPECT_EQ(parse(many).size(), listingEntryLimit);
-    EXPECT_EQ(thrownCase([&] { parse(many + "-rw-r--r-- 1 u g 1 Mar 14 09:30 x\n"); }),
+    EXPECT_EQ(thrownCase([&] { parse(std::string(listingByteLimit + 1, '\n')); }),
               Case::listingTooLarge);
 }
 
@@ -318,12 +311,6 @@ TEST(NameListing, RefusesWholeReply) {
     for (const auto& c : cases)
         EXPECT_EQ(thrownCase([&] { parseNames(c.reply, FTPFilenameEncoding::automatic); }), c.error)
             << c.reply.substr(0, 20);
-
-    std::string many;
-    for (std::size_t i = 0; i <= listingEntryLimit; ++i)
-        many += std::to_string(i) + "\n";
-    EXPECT_EQ(thrownCase([&] { parseNames(many, FTPFilenameEncoding::automatic); }),
-              Case::listingTooLarge);
 }
 
 } // namespace
