@@ -78,66 +78,6 @@ void appendEscaped(std::string& out, std::string_view text) {
     }
 }
 
-constexpr char base64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string encodeBase64(const std::vector<std::uint8_t>& bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t group = bytes[i] << 16;
-        if (i + 1 < bytes.size())
-            group |= bytes[i + 1] << 8;
-        if (i + 2 < bytes.size())
-            group |= bytes[i + 2];
-        out += base64Alphabet[(group >> 18) & 63];
-        out += base64Alphabet[(group >> 12) & 63];
-        out += i + 1 < bytes.size() ? base64Alphabet[(group >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? base64Alphabet[group & 63] : '=';
-    }
-    return out;
-}
-
-// Whitespace anywhere is ignored, as property-list readers do; padding is
-// required to be complete.
-std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    std::uint32_t group = 0;
-    int count = 0, padding = 0;
-    bool finished = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
-            continue;
-        if (finished)
-            return std::nullopt;
-        int digit = 0;
-        if (c == '=') {
-            ++padding;
-        } else {
-            const char* found = c == '\0' ? nullptr : std::strchr(base64Alphabet, c);
-            if (found == nullptr || padding > 0)
-                return std::nullopt;
-            digit = static_cast<int>(found - base64Alphabet);
-        }
-        group = (group << 6) | digit;
-        if (++count < 4)
-            continue;
-        if (padding > 2)
-            return std::nullopt;
-        out.push_back(group >> 16);
-        if (padding < 2)
-            out.push_back((group >> 8) & 0xFF);
-        if (padding < 1)
-            out.push_back(group & 0xFF);
-        group = 0;
-        count = 0;
-        finished = padding > 0;
-    }
-    if (count != 0)
-        return std::nullopt;
-    return out;
-}
-
 namespace {
 
 // Days between 1970-01-01 and 2001-01-01, the property-list reference date.
