@@ -52,20 +52,27 @@ std::string userConfigFolder() {
     return homeFolder() + "/.config";
 }
 
-std::vector<std::string> systemConfigFolders() {
-    const char* list = std::getenv("XDG_CONFIG_DIRS");
-    std::string text = list && *list ? list : "/etc/xdg";
+// The non-empty items of a colon-separated list such as PATH, or of fallback
+// when the variable is unset or empty.
+std::vector<std::string> folderList(const char* variable, const char* fallback) {
+    const char* list = std::getenv(variable);
+    const std::string text = list && *list ? list : fallback;
     std::vector<std::string> folders;
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(':', start);
         if (end == std::string::npos)
             end = text.size();
-        std::string folder = text.substr(start, end - start);
-        if (!folder.empty() && folder.front() == '/')
-            folders.push_back(folder);
+        if (end > start)
+            folders.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+    return folders;
+}
+
+std::vector<std::string> systemConfigFolders() {
+    std::vector<std::string> folders = folderList("XDG_CONFIG_DIRS", "/etc/xdg");
+    std::erase_if(folders, [](const std::string& folder) { return folder.front() != '/'; });
     return folders;
 }
 
@@ -93,18 +100,9 @@ bool executableFile(const std::string& path) {
 bool programExists(const std::string& program) {
     if (program.find('/') != std::string::npos)
         return program.front() == '/' && executableFile(program);
-    const char* list = std::getenv("PATH");
-    std::string path = list && *list ? list : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string folder = path.substr(start, end - start);
-        if (!folder.empty() && executableFile(folder + "/" + program))
+    for (const auto& folder : folderList("PATH", "/usr/local/bin:/usr/bin:/bin"))
+        if (executableFile(folder + "/" + program))
             return true;
-        start = end + 1;
-    }
     return false;
 }
 
