@@ -29,7 +29,21 @@ struct Contents {
     std::uint64_t inode = 0;
     std::string parentPath;
     std::uint64_t parentInode = 0;
+    // Inode numbers are reused at once on ext4, so a folder made after the
+    // chosen one was deleted can carry its number; the birth time tells them
+    // apart. Zero where the file system keeps none.
+    std::uint64_t birthNanoseconds = 0;
 };
+
+// A folder's birth time in nanoseconds since 1970, or 0 when unknown.
+std::uint64_t birthOf(int folder, const char* name) {
+    struct statx status;
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_BTIME, &status) != 0 ||
+        !(status.stx_mask & STATX_BTIME) || status.stx_btime.tv_sec < 0)
+        return 0;
+    return static_cast<std::uint64_t>(status.stx_btime.tv_sec) * 1'000'000'000u +
+           status.stx_btime.tv_nsec;
+}
 
 [[noreturn]] void fail(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
@@ -106,6 +120,7 @@ Contents decode(const Bytes& bookmark) {
     contents.inode = reader.number(8);
     contents.parentPath = reader.text();
     contents.parentInode = reader.number(8);
+    contents.birthNanoseconds = reader.number(8);
     reader.finish();
     if (!contents.path.starts_with('/') || !contents.parentPath.starts_with('/') ||
         contents.path.find('\0') != std::string::npos ||
@@ -114,9 +129,14 @@ Contents decode(const Bytes& bookmark) {
     return contents;
 }
 
-bool isFolder(const struct stat& status, const Contents& contents) {
+bool hasFolderIdentity(const struct stat& status, const Contents& contents) {
     return S_ISDIR(status.st_mode) && status.st_ino == contents.inode &&
            volumeText(status.st_dev) == contents.volume;
+}
+
+bool bornWithFolder(int folder, const char* name, const Contents& contents) {
+    std::uint64_t birth = birthOf(folder, name);
+    return birth == 0 || contents.birthNanoseconds == 0 || birth == contents.birthNanoseconds;
 }
 
 // The name in the recorded parent under which the folder lives now, if the
@@ -139,7 +159,8 @@ std::optional<std::string> renamedWithinParent(const Contents& contents) {
     for (const std::string& name : names) {
         struct stat status;
         if (::fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            isFolder(status, contents))
+            hasFolderIdentity(status, contents) &&
+            bornWithFolder(parent.get(), name.c_str(), contents))
             return name;
     }
     return std::nullopt;
@@ -157,6 +178,7 @@ Bytes createFolderBookmark(const std::string& path) {
     contents.inode = status.st_ino;
     contents.parentPath = parentOf(contents.path);
     contents.parentInode = statusOf(contents.parentPath).st_ino;
+    contents.birthNanoseconds = birthOf(AT_FDCWD, contents.path.c_str());
 
     Bytes bookmark(magic.begin(), magic.end());
     bookmark.push_back(version);
@@ -165,6 +187,7 @@ Bytes createFolderBookmark(const std::string& path) {
     putNumber(bookmark, contents.inode, 8);
     putText(bookmark, contents.parentPath);
     putNumber(bookmark, contents.parentInode, 8);
+    putNumber(bookmark, contents.birthNanoseconds, 8);
     return bookmark;
 }
 
@@ -173,12 +196,17 @@ std::string resolveFolderBookmark(const Bytes& bookmark) {
     struct stat status;
     bool present = ::lstat(contents.path.c_str(), &status) == 0;
     int lookupError = errno;
-    if (present && isFolder(status, contents))
+    const bool numbered = present && hasFolderIdentity(status, contents);
+    if (numbered && bornWithFolder(AT_FDCWD, contents.path.c_str(), contents))
         return contents.path;
     if (std::optional<std::string> name = renamedWithinParent(contents))
         return (contents.parentPath == "/" ? "" : contents.parentPath) + "/" + *name;
     if (!present)
         fail(lookupError, "lstat " + contents.path);
+    // Another folder under the chosen one's number: nothing to hand back that
+    // a volume and inode comparison would refuse.
+    if (numbered)
+        fail(ESTALE, "folder replaced: " + contents.path);
     return contents.path;
 }
 

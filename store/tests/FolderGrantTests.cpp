@@ -75,6 +75,14 @@ TEST_P(FolderGrantOnFileSystem, AnotherItemAtTheFoldersPlaceIsRefused) {
     fs::create_directory(path("chosen"));
     fs::remove(path("elsewhere/chosen"));
     EXPECT_EQ(failureOf([&] { grant.activate(); }), StoreFailure::Case::invalidRecord);
+
+    // Deleted first and then made again, it may get the old inode number back
+    // (ext4 hands freed numbers out at once); it is still refused.
+    fs::create_directory(path("second"));
+    const FolderGrant second = FolderGrant::create(path("second"));
+    fs::remove(path("second"));
+    fs::create_directory(path("second"));
+    EXPECT_ANY_THROW(second.activate());
 }
 
 TEST_P(FolderGrantOnFileSystem, OnlyFoldersThemselvesCanBeGranted) {
