@@ -170,7 +170,8 @@ std::string LocalFileCopy::copy(const std::string& source, const std::string& in
         const auto checkpoint = [&] {
             checkCancel(cancelRequested);
         };
-        localTree::copy(sourcePath, work.get(), "item", checkpoint);
+        const std::optional<mode_t> folderMode =
+            localTree::copy(sourcePath, work.get(), "item", checkpoint);
         checkCancel(cancelRequested);
         const bool same = localTree::sameContents(sourcePath, work.get(), "item", checkpoint);
         checkCancel(cancelRequested);
@@ -182,6 +183,11 @@ std::string LocalFileCopy::copy(const std::string& source, const std::string& in
             if (errno == EEXIST)
                 fail(TervalaneError::Case::destinationExists);
             failIO(errno);
+        }
+        if (folderMode) {
+            FileDescriptor moved(::openat(destination.get(), name.c_str(), folderFlags));
+            if (!moved || ::fchmod(moved.get(), *folderMode) != 0)
+                failIO(errno);
         }
         if (::fsync(destination.get()) != 0)
             failIO(errno);

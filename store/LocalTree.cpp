@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -87,14 +88,16 @@ void copyData(int from, int to) {
     }
 }
 
-void takeAttributes(int target, const struct stat& source) {
+void takeAttributes(int target, const struct stat& source, mode_t extraBits = 0) {
     const timespec times[2] = {source.st_atim, source.st_mtim};
-    if (::fchmod(target, source.st_mode & 0777) != 0 || ::futimens(target, times) != 0)
+    if (::fchmod(target, (source.st_mode & 0777) | extraBits) != 0 ||
+        ::futimens(target, times) != 0)
         failIO();
 }
 
-void copyItem(int sourceFolder, const char* sourceName, int targetFolder, const char* name,
-              const Checkpoint& checkpoint) {
+// Returns the mode still to be given to a copied folder at the top of the tree.
+std::optional<mode_t> copyItem(int sourceFolder, const char* sourceName, int targetFolder,
+                               const char* name, const Checkpoint& checkpoint, bool top) {
     checkpoint();
     FileDescriptor source = openItem(sourceFolder, sourceName);
     const struct stat status = statusOf(source);
@@ -105,14 +108,18 @@ void copyItem(int sourceFolder, const char* sourceName, int targetFolder, const 
             failIO();
         copyData(source.get(), target.get());
         takeAttributes(target.get(), status);
+        return std::nullopt;
     } else if (S_ISDIR(status.st_mode)) {
         if (::mkdirat(targetFolder, name, 0700) != 0)
             failIO();
         FileDescriptor target = openItem(targetFolder, name);
         for (const std::string& child : namesIn(source.get()))
-            copyItem(source.get(), child.c_str(), target.get(), child.c_str(), checkpoint);
-        // Last, so a read-only source folder could still be filled.
-        takeAttributes(target.get(), status);
+            copyItem(source.get(), child.c_str(), target.get(), child.c_str(), checkpoint, false);
+        // Last, so a read-only source folder could still be filled. Moving a
+        // folder to another parent needs write access to it, so the top one
+        // stays writable until it is in place.
+        takeAttributes(target.get(), status, top ? S_IWUSR : 0);
+        return top ? std::optional<mode_t>(status.st_mode & 0777) : std::nullopt;
     } else {
         throw TervalaneError(TervalaneError::Case::unsafeName);
     }
@@ -155,9 +162,9 @@ bool sameItem(int sourceFolder, const char* sourceName, int copyFolder, const ch
 
 } // namespace
 
-void copy(const std::string& source, int targetFolder, const std::string& name,
-          const Checkpoint& checkpoint) {
-    copyItem(AT_FDCWD, source.c_str(), targetFolder, name.c_str(), checkpoint);
+std::optional<mode_t> copy(const std::string& source, int targetFolder, const std::string& name,
+                           const Checkpoint& checkpoint) {
+    return copyItem(AT_FDCWD, source.c_str(), targetFolder, name.c_str(), checkpoint, true);
 }
 
 bool sameContents(const std::string& source, int copyFolder, const std::string& name,

@@ -78,8 +78,13 @@ TEST_P(LocalFileCopyOnFileSystem, CopiesAFileOrAWholeTreeAndPublishesIt) {
     EXPECT_EQ(fs::status(destination + "/copy.txt").permissions(),
               fs::status(path("source/file.txt")).permissions());
 
+    // A read-only folder is copied read-only, its top given its mode once in place.
+    chmod(path("source/.hidden").c_str(), 0500);
+    chmod(path("source").c_str(), 0555);
     EXPECT_EQ(LocalFileCopy::copy(path("source"), destination + "/", "tree", std::nullopt, never),
               destination + "/tree");
+    EXPECT_EQ(fs::status(destination + "/tree").permissions(), fs::perms(0555));
+    EXPECT_EQ(fs::status(destination + "/tree/.hidden").permissions(), fs::perms(0500));
     EXPECT_EQ(readFile(destination + "/tree/.hidden/deeper/.dot"), std::string(600'000, 'x'));
     EXPECT_EQ(readFile(destination + "/tree/empty"), "");
     expectDestinationHolds({"copy.txt", "tree"});
