@@ -3,6 +3,7 @@
 #include "kit/HalvexSecretStore.h"
 #include "platform/Bytes.h"
 #include "platform/Uuid.h"
+#include "store/SavedLocalPlace.h"
 #include "store/SerialExecutor.h"
 #include "store/TransferRecord.h"
 
@@ -74,6 +75,28 @@ public:
     // Deleting a missing record succeeds.
     void remove(std::string_view kind, std::string_view id);
 
+    // The workspace's local root folder, kept as its folder grant.
+    void saveFolder(const std::string& folder);
+    // The root's current path, proved to be the chosen folder; none when no
+    // root was saved. A failed proof throws and leaves the record as it is.
+    std::optional<std::string> restoreFolder();
+
+    // Saved local places: at most 20, no two of one folder or one path. Every
+    // list comes back in display order; a change happens only while the
+    // caller's copy of a place equals the stored one in every field.
+    std::vector<SavedLocalPlace> savedLocalPlaces();
+    // Saving a folder that is already saved refreshes that place under its id.
+    std::vector<SavedLocalPlace> saveLocalPlace(const std::string& folder);
+    std::vector<SavedLocalPlace> saveLocalPlace(const SavedLocalPlace& place);
+    std::vector<SavedLocalPlace> removeLocalPlace(const SavedLocalPlace& place);
+    // The place's folder now; any failed proof is LocalPlaceError.accessRequired.
+    std::string activateLocalPlace(const SavedLocalPlace& place);
+    // After access was lost: the chosen folder must be the place's own folder.
+    std::vector<SavedLocalPlace> restoreLocalPlace(const SavedLocalPlace& place,
+                                                   const std::string& folder);
+    std::vector<SavedLocalPlace> restoreLocalPlace(const SavedLocalPlace& place,
+                                                   const SavedLocalPlace& replacement);
+
     // Runs work on the store's executor, so several operations happen with no
     // other store operation in between; operations called inside run inline.
     template <class Work> std::invoke_result_t<Work&> perform(Work&& work) {
@@ -86,6 +109,13 @@ private:
     sqlite3* open();
     // Runs work inside BEGIN IMMEDIATE … COMMIT, rolling back on any failure.
     void inTransaction(const std::function<void()>& work);
+
+    using LocalPlaces = std::vector<SavedLocalPlace>;
+    // Name, then path, by the file manager's order, then id text.
+    static LocalPlaces sortedLocalPlaces(LocalPlaces places);
+    // Reads the list, applies change and returns the result sorted, all in one
+    // IMMEDIATE transaction.
+    LocalPlaces changeLocalPlaces(const std::function<LocalPlaces(LocalPlaces)>& change);
 
     sqlite3* database_ = nullptr;
     std::unique_ptr<WorkspaceDatabaseLease> databaseLease_;
