@@ -16,6 +16,7 @@ struct sqlite3;
 
 namespace tervalane {
 
+class SitePasswordChanges;
 class WorkspaceDatabaseLease;
 
 // A payload is the record's JSON encoding in UTF-8, 1 byte to 1 MiB.
@@ -86,6 +87,13 @@ private:
     sqlite3* open();
     // Runs work inside BEGIN IMMEDIATE … COMMIT, rolling back on any failure.
     void inTransaction(const std::function<void()>& work);
+    // inTransaction for changes that also change site passwords through the
+    // given record: on any failure the database is rolled back and every
+    // changed item put back; a put-back that fails turns the failure into
+    // credentialRecoveryRequired.
+    void inSiteTransaction(const std::function<void(SitePasswordChanges&)>& work);
+    // The injected secret store, else the keyring's site-password items.
+    std::shared_ptr<const halvex::HalvexSecretStore> passwordStore() const;
 
     sqlite3* database_ = nullptr;
     std::unique_ptr<WorkspaceDatabaseLease> databaseLease_;
