@@ -1,5 +1,6 @@
 #include "platform/Unicode.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <unicode/brkiter.h>
@@ -148,6 +149,24 @@ bool isControl(char32_t scalar) {
 
 bool isFormat(char32_t scalar) {
     return u_charType(static_cast<UChar32>(scalar)) == U_FORMAT_CHAR;
+}
+
+bool isWhiteSpace(char32_t scalar) {
+    return u_isUWhiteSpace(static_cast<UChar32>(scalar));
+}
+
+std::string_view trimmed(std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const Step step = decodeOne(text, at);
+        if (!step.scalar || !isWhiteSpace(*step.scalar)) {
+            begin = std::min(begin, at);
+            end = at + step.length;
+        }
+        at += step.length;
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 std::string nfc(std::string_view text) {

@@ -26,6 +26,10 @@ std::string encodeUtf8(std::u32string_view scalars);
 bool isControl(char32_t scalar);
 bool isFormat(char32_t scalar);
 
+// The White_Space property, and a text without white space at either end.
+bool isWhiteSpace(char32_t scalar);
+std::string_view trimmed(std::string_view text);
+
 // Normalization Form C; ill-formed input is decoded with replacement first.
 std::string nfc(std::string_view text);
 

@@ -37,9 +37,10 @@ void ScopedEnvironment::unset(const std::string& name) {
 void ScopedEnvironment::home(const std::string& folder) {
     set("HOME", folder);
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-        std::string sub = folder + "/" + (std::string(name) == "XDG_DATA_HOME" ? ".local/share"
-                                          : std::string(name) == "XDG_CONFIG_HOME" ? ".config"
-                                                                                   : ".cache");
+        std::string sub = folder + "/" +
+                          (std::string(name) == "XDG_DATA_HOME"     ? ".local/share"
+                           : std::string(name) == "XDG_CONFIG_HOME" ? ".config"
+                                                                    : ".cache");
         std::filesystem::create_directories(sub);
         set(name, sub);
     }

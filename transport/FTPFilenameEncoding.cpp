@@ -100,6 +100,13 @@ std::string FTPFilenameEncoding::escaped(const Bytes& serverBytes) {
 
 std::string FTPFilenameEncoding::display(const Bytes& serverBytes) const {
     validate(serverBytes);
+    // Plain ASCII reads the same in every encoding and, once validated, holds no
+    // control character: the common case of a listing, without decoding.
+    if (std::all_of(serverBytes.begin(), serverBytes.end(),
+                    [](std::uint8_t byte) { return byte < 0x80; })) {
+        std::string text(textView(serverBytes));
+        return looksEscaped(text) ? escaped(serverBytes) : text;
+    }
     std::string decoded;
     if (readsUtf8()) {
         if (!unicode::isValidUtf8(textView(serverBytes)))

@@ -1,6 +1,7 @@
 #include "transport/RemoteEntry.h"
 
 #include "platform/Base64.h"
+#include "transport/MLSDTimestamp.h"
 
 namespace tervalane {
 
@@ -11,6 +12,19 @@ RemoteEntry::RemoteEntry(std::string name, EntryKind kind, std::optional<std::in
 
 std::string RemoteEntry::id() const {
     return base64::encode(wireName ? *wireName : bytesOf(name_));
+}
+
+std::optional<Date> RemoteEntry::modifiedDate() const {
+    return modified_ ? DirectoryListing::modificationDate(*modified_) : std::nullopt;
+}
+
+std::optional<double> RemoteEntry::modifiedPrecision() const {
+    return modified_ ? DirectoryListing::modificationPrecision(*modified_) : std::nullopt;
+}
+
+std::optional<Date> RemoteEntry::displayModifiedDate() const {
+    const std::optional<Date> date = modifiedDate();
+    return date ? date : legacyModifiedDate;
 }
 
 bool operator==(const RemoteEntry& a, const RemoteEntry& b) {

@@ -46,6 +46,13 @@ public:
     // Standard Base64 of the raw name bytes: the row identity of a server item.
     std::string id() const;
 
+    // The moment and resolution (seconds) of the MLSD time; absent without a
+    // valid one. Never falls back to the LIST date.
+    std::optional<Date> modifiedDate() const;
+    std::optional<double> modifiedPrecision() const;
+    // The date to show and compare: the MLSD time, else the LIST date.
+    std::optional<Date> displayModifiedDate() const;
+
     // Equal entries that would also show identically.
     bool hasSamePresentation(const RemoteEntry& other) const;
 

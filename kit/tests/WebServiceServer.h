@@ -1,0 +1,34 @@
+#pragma once
+
+#include "kit/HalvexHTTPClient.h"
+#include "testing/TemporaryFolder.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace halvex::testing {
+
+// The scripted HTTPS server of web_service_server.py on 127.0.0.1, with its own
+// CA, holding a certificate for certificateHost (the service's host unless a
+// test wants a mismatch). It ends with the object.
+class WebServiceServer {
+public:
+    explicit WebServiceServer(const std::string& certificateHost = HalvexHTTPClient::serviceHost());
+    ~WebServiceServer();
+    WebServiceServer(const WebServiceServer&) = delete;
+    WebServiceServer& operator=(const WebServiceServer&) = delete;
+
+    int port() const { return port_; }
+    std::string caFile() const { return folder_.file("ca.pem"); }
+    std::string file(const std::string& name) const { return folder_.file(name); }
+    // Every connection, to any host and port, lands here; TLS trusts caFile.
+    HalvexHTTPConfiguration configuration(const std::string& trusted) const;
+    HalvexHTTPConfiguration configuration() const { return configuration(caFile()); }
+
+private:
+    tervalane::testing::TemporaryFolder folder_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+} // namespace halvex::testing

@@ -1,0 +1,74 @@
+#include "platform/DesktopEntry.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace tervalane::platform;
+
+TEST(DesktopEntry, ExecRoundTripsAwkwardArguments) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"/usr/bin/tervalane"},
+        {"/home/a b/My Apps/Tervalane"},
+        {"/opt/it's \"quoted\"/run"},
+        {"/opt/$HOME/`id`/back\\slash/100%/%f"},
+        {"/opt/Zoë ü/\t-tab-is-refused"},
+        {"/opt/semi;colon/#hash/(p)&|<>~*?"},
+        {"/usr/bin/tervalane", "--flag", ""},
+    };
+    for (const auto& arguments : cases) {
+        auto exec = execValue(arguments);
+        if (arguments.front().find('\t') != std::string::npos) {
+            EXPECT_FALSE(exec);
+            continue;
+        }
+        ASSERT_TRUE(exec) << arguments.front();
+        // Through the file as the Exec key's text, and back.
+        auto entry =
+            DesktopEntry::parse("[Desktop Entry]\nExec=" + escapedDesktopValue(*exec) + "\n");
+        ASSERT_TRUE(entry) << *exec;
+        EXPECT_EQ(execArguments(*entry->string("Exec")), arguments) << *exec;
+    }
+    for (const std::string refused : {"/a\nb", "/a\x7f", "/a\x01", "/bad\xff"})
+        EXPECT_FALSE(execValue({refused}));
+}
+
+TEST(DesktopEntry, ReadsWhatOtherToolsWrite) {
+    auto entry = DesktopEntry::parse("# written by hand\n"
+                                     "[Desktop Entry]\r\n"
+                                     "Name = Tervalane\n"
+                                     "Name[de]=Tervalane DE\n"
+                                     "Comment=\\sa\\tb\\\\c\n"
+                                     "Exec=tervalane --start %U\n"
+                                     "Hidden=1\n"
+                                     "\n"
+                                     "[Desktop Action New]\n"
+                                     "Name=Other group\n");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->string("Name"), "Tervalane");
+    EXPECT_EQ(entry->string("Name[de]"), "Tervalane DE");
+    EXPECT_EQ(entry->string("Comment"), " a\tb\\c");
+    EXPECT_EQ(execArguments(*entry->string("Exec")),
+              (std::vector<std::string>{"tervalane", "--start", "%U"}));
+    EXPECT_EQ(entry->boolean("Hidden"), true);
+    EXPECT_EQ(entry->boolean("Missing"), std::nullopt);
+
+    auto odd = DesktopEntry::parse("[Desktop Entry]\nHidden=maybe\n");
+    ASSERT_TRUE(odd);
+    EXPECT_THROW(odd->boolean("Hidden"), std::invalid_argument);
+}
+
+TEST(DesktopEntry, RefusesWhatIsNoDesktopEntry) {
+    for (const char* text : {
+             "",
+             "Exec=/bin/true\n",                        // key before any group
+             "[Other]\nExec=/bin/true\n",               // no entry group
+             "[Desktop Entry]\njust words\n",           // neither key nor group
+             "[Desktop Entry]\nExec=a\\qb\n",           // unknown escape
+             "[Desktop Entry]\nBad Key=1\n",            // blank in a key
+             "[Desktop Entry]\n[Desktop Entry]\nA=1\n", // group twice
+             "[Desktop Entry]\nName=\xff\n",            // not UTF-8
+         })
+        EXPECT_FALSE(DesktopEntry::parse(text)) << text;
+    for (const char* exec : {"\"unterminated", "\"bad \\q escape\"", "trailing\\"})
+        EXPECT_FALSE(execArguments(exec)) << exec;
+}

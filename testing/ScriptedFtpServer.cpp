@@ -1,0 +1,53 @@
+#include "testing/ScriptedFtpServer.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tervalane::testing {
+namespace {
+
+const char* kindName(TransferFault::Kind kind) {
+    switch (kind) {
+    case TransferFault::Kind::grow:
+        return "grow";
+    case TransferFault::Kind::stall:
+        return "stall";
+    case TransferFault::Kind::abort:
+        return "abort";
+    }
+    return "";
+}
+
+} // namespace
+
+ScriptedFtpServer::ScriptedFtpServer() : ScriptedFtpServer(Options()) {}
+
+ScriptedFtpServer::ScriptedFtpServer(const Options& options)
+    : LoopbackServer({"tester", "s3cret-pw"}) {
+    setRemoteHome("/");
+    nlohmann::json replies = nlohmann::json::array();
+    for (const auto& rule : options.replies)
+        replies.push_back(
+            {{"command", rule.command}, {"reply", rule.reply}, {"times", rule.times}});
+    nlohmann::json faults = nlohmann::json::array();
+    for (const auto& fault : options.faults)
+        faults.push_back(
+            {{"name", fault.name}, {"kind", kindName(fault.kind)}, {"bytes", fault.bytes}});
+    const std::string portFile = folder().file("port");
+    nlohmann::json config = {{"root", root()},
+                             {"user", account().user},
+                             {"password", account().password},
+                             {"greeting", options.greeting},
+                             {"replies", replies},
+                             {"faults", faults},
+                             {"names_only_list", options.namesOnlyList},
+                             {"listings", options.listings},
+                             {"listing_bytes", options.listingBytes},
+                             {"port_file", portFile}};
+    const std::string configPath = folder().file("server.json");
+    writeTextFile(configPath, config.dump(2));
+    setPort(launchAndReadPort(
+        {TERVALANE_PYTHON, TERVALANE_TESTING_SCRIPTS "/scripted_ftp_server.py", configPath},
+        portFile));
+}
+
+} // namespace tervalane::testing

@@ -1,0 +1,68 @@
+#include "testing/SilentListener.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tervalane::testing {
+
+SilentListener::SilentListener() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 ||
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 64) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        pipe2(wake_, O_CLOEXEC) != 0) {
+        if (listener_ >= 0)
+            close(listener_);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+SilentListener::~SilentListener() {
+    char stop = 0;
+    while (write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+    for (int fd : connections_)
+        close(fd);
+    close(listener_);
+    close(wake_[0]);
+    close(wake_[1]);
+}
+
+size_t SilentListener::accepted() const {
+    std::lock_guard lock(mutex_);
+    return connections_.size();
+}
+
+void SilentListener::run() {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    while (true) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) {
+            std::lock_guard lock(mutex_);
+            connections_.push_back(connection);
+        }
+    }
+}
+
+} // namespace tervalane::testing

@@ -1,0 +1,65 @@
+#include "testing/SshKeys.h"
+
+#include "testing/ChildProcess.h"
+#include "testing/TemporaryFolder.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace tervalane::testing {
+namespace {
+
+CommandResult mustRun(const std::vector<std::string>& argv) {
+    CommandResult result = runCommand(argv);
+    if (result.exitCode != 0)
+        throw std::runtime_error(argv[0] + " failed: " + result.errors);
+    return result;
+}
+
+const TemporaryFolder& keyFolder() {
+    static TemporaryFolder folder;
+    return folder;
+}
+
+} // namespace
+
+SshKey generateSshKey(const std::string& privatePath, const std::string& passphrase) {
+    mustRun({"ssh-keygen", "-q", "-t", "ed25519", "-N", passphrase, "-C", "", "-f", privatePath});
+    SshKey key;
+    key.privatePath = privatePath;
+    key.publicPath = privatePath + ".pub";
+    key.passphrase = passphrase;
+    std::istringstream publicLine(readTextFile(key.publicPath));
+    std::string type;
+    std::string blob;
+    publicLine >> type >> blob;
+    key.publicKey = type + " " + blob;
+    // "256 SHA256:<43 characters> (ED25519)"; libcurl pins the padded form.
+    std::istringstream listed(
+        mustRun({"ssh-keygen", "-l", "-E", "sha256", "-f", key.publicPath}).output);
+    std::string bits;
+    std::string digest;
+    listed >> bits >> digest;
+    const std::string prefix = "SHA256:";
+    if (digest.rfind(prefix, 0) != 0 || digest.size() != prefix.size() + 43)
+        throw std::runtime_error("unexpected fingerprint from ssh-keygen: " + digest);
+    key.fingerprint = digest.substr(prefix.size()) + "=";
+    return key;
+}
+
+const SshKey& testClientKey() {
+    static const SshKey key = generateSshKey(keyFolder().file("client_ed25519"));
+    return key;
+}
+
+const SshKey& testProtectedClientKey() {
+    static const SshKey key =
+        generateSshKey(keyFolder().file("protected_ed25519"), "correct horse battery");
+    return key;
+}
+
+std::string knownHostsLine(const std::string& host, int port, const SshKey& hostKey) {
+    return "[" + host + "]:" + std::to_string(port) + " " + hostKey.publicKey + "\n";
+}
+
+} // namespace tervalane::testing
