@@ -3,6 +3,8 @@
 #include "kit/HalvexSecretStore.h"
 #include "platform/Bytes.h"
 #include "platform/Uuid.h"
+#include "store/RecentEndpoint.h"
+#include "store/SavedSite.h"
 #include "store/SerialExecutor.h"
 #include "store/TransferRecord.h"
 
@@ -15,6 +17,8 @@
 struct sqlite3;
 
 namespace tervalane {
+
+class Connection;
 
 class SitePasswordChanges;
 class WorkspaceDatabaseLease;
@@ -75,6 +79,66 @@ public:
     // Deleting a missing record succeeds.
     void remove(std::string_view kind, std::string_view id);
 
+    // Recent connections, newest first, at most 20; a longer stored list is
+    // invalidRecord and a payload that does not decode throws the decoder's error.
+    std::vector<RecentEndpoint> recentConnections();
+    // Puts the connection's protocol, host and port first (replacing the entry
+    // with the same id) and returns the new list.
+    std::vector<RecentEndpoint> rememberRecent(const Connection& connection);
+    // Stores the empty list, which also replaces a damaged one.
+    void clearRecents();
+
+    // Saved sites. Every change is optimistic: the caller passes the copy the
+    // user saw, and a stored copy that differs from it in its sorted-key JSON
+    // form (or is gone) refuses the change as siteChanged, writing nothing.
+    // Invalid sites are invalidRecord or the TervalaneError (or path error) of
+    // the failed rule; nothing is written for them either.
+
+    // Every saved site, sorted by name as a file manager sorts; equal names
+    // keep the order of their ids. A record that does not decode fails the
+    // whole listing.
+    std::vector<SavedSite> sites();
+    // Validates and upserts one site, checking no copy and touching no password;
+    // a new site beyond 10,000 is invalidRecord.
+    void save(const SavedSite& site);
+    // A new site without a pin or an original id (else invalidRecord).
+    void createSite(const SavedSite& site);
+    // In one transaction: the site (new when replacing is none, else an unchanged
+    // replaced copy with the same id) and, when given, its password. On failure
+    // the keyring item is put back as it was.
+    void saveConnectedSite(const SavedSite& site, const std::optional<SavedSite>& replacing,
+                           const std::optional<std::string>& password);
+    // Stores the edit; the saved password goes with it when the account, the
+    // sign-in method or the anonymous flag changes.
+    void updateSite(const SavedSite& edited, const SavedSite& replacing);
+    // The password stays: the name is not part of its account.
+    void renameSite(const SavedSite& site, const std::string& name);
+    // A stored copy under a new id with " Copy" after at most 40 characters of
+    // the name, no original id and no password; the pin is kept.
+    SavedSite duplicateSite(const SavedSite& site);
+    // The site and its saved password, together or not at all.
+    void remove(const SavedSite& site);
+
+    // Site passwords, in the keyring under the site's credentialAccount.
+    // Keyring failures are passed on unchanged.
+
+    // Writes the password for a stored site with the same id and account
+    // (else invalidRecord), without the password rules.
+    void remember(const std::string& password, const SavedSite& site);
+    // The item of the site's account, whatever the site; a stored item that is
+    // not UTF-8 is invalidRecord and stays.
+    std::optional<std::string> password(const SavedSite& site);
+    // For an unchanged site: none, without asking the keyring, when the site
+    // cannot store a password; else password(for:).
+    std::optional<std::string> savedPassword(const SavedSite& site);
+    // For an unchanged site that can store a password (else
+    // passwordNotSupported), a password that passes the rules (else
+    // TervalaneError::invalidCredential).
+    void updatePassword(const std::string& password, const SavedSite& site);
+    void forgetSavedPassword(const SavedSite& site);
+    // Deleting a missing item succeeds.
+    void forgetPassword(const SavedSite& site);
+
     // Runs work on the store's executor, so several operations happen with no
     // other store operation in between; operations called inside run inline.
     template <class Work> std::invoke_result_t<Work&> perform(Work&& work) {
@@ -84,6 +148,14 @@ public:
     static constexpr std::size_t maximumPayloadBytes = 1'048'576;
 
 private:
+    static void validate(const SavedSite& site);
+    static void validateSavedPassword(std::string_view password, const SavedSite& site);
+    void requireUnchangedSite(const SavedSite& site);
+    // In one site transaction: the unchanged check of expected, the change,
+    // then (when asked) deleting expected's password.
+    void changeSite(const SavedSite& expected, bool discardingPassword,
+                    const std::function<void()>& change);
+
     sqlite3* open();
     // Runs work inside BEGIN IMMEDIATE … COMMIT, rolling back on any failure.
     void inTransaction(const std::function<void()>& work);
