@@ -120,6 +120,11 @@ TEST(SavedSite, JsonKeepsFieldOrderAndLeavesOutAbsentFields) {
     EXPECT_EQ(decoded.id, siteID);
     EXPECT_EQ(decoded.sshMethod, std::nullopt);
 
+    // Records of other kinds hold whole sites through the same coding.
+    const nlohmann::ordered_json binding = {{"site", site}, {"activeFTP", true}};
+    EXPECT_EQ(binding.dump(), R"({"site":)" + encoded + R"(,"activeFTP":true})");
+    EXPECT_EQ(binding["site"].get<SavedSite>(), site);
+
     // An absent flag and a false one are different copies.
     SavedSite unset = site;
     unset.activeFTP = std::nullopt;

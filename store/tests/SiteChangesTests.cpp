@@ -230,6 +230,27 @@ TEST_F(SiteChanges, PasswordsFollowTheirRules) {
     EXPECT_TRUE(tervalane::testing::defaultCollectionItems().empty());
 }
 
+TEST_F(SiteChanges, RenamingKeepsThePasswordAndCreatingSavesNone) {
+    store.renameSite(site, "  Renamed");
+    SavedSite renamed = site;
+    renamed.name = "  Renamed";
+    EXPECT_EQ(store.savedPassword(renamed), "old secret");
+    EXPECT_EQ(failureOf([&] { store.renameSite(renamed, " \n"); }), Failure::invalidRecord);
+    EXPECT_EQ(store.sites(), std::vector<SavedSite>{renamed});
+
+    // A site made in the Sites window starts without a pin or an archive id.
+    SavedSite imported = ftpSite();
+    imported.originalID = Uuid::random();
+    EXPECT_EQ(failureOf([&] { store.createSite(imported); }), Failure::invalidRecord);
+    EXPECT_EQ(failureOf([&] { store.createSite(sftpSite()); }), Failure::invalidRecord);
+    SavedSite created = sftpSite("Created");
+    created.sshFingerprint = std::nullopt;
+    store.createSite(created);
+    EXPECT_EQ(failureOf([&] { store.createSite(created); }), Failure::siteChanged);
+    EXPECT_EQ(store.sites(), (std::vector<SavedSite>{renamed, created}));
+    EXPECT_EQ(tervalane::testing::defaultCollectionItems().size(), 1u);
+}
+
 TEST_F(SiteChanges, AFailedCommitPutsTheReplacedPasswordBack) {
     const auto rows = raw->rows();
     blockCommits();

@@ -5,8 +5,18 @@
 #include "transport/TervalaneError.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <variant>
+
+namespace tervalane {
+
+// Readable sites in test failures.
+inline void PrintTo(const SavedSite& site, std::ostream* out) {
+    *out << site.sortedKeyEncoding();
+}
+
+} // namespace tervalane
 
 namespace tervalane::testing {
 
