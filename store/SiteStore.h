@@ -114,7 +114,8 @@ public:
     // The password stays: the name is not part of its account.
     void renameSite(const SavedSite& site, const std::string& name);
     // A stored copy under a new id with " Copy" after at most 40 characters of
-    // the name, no original id and no password; the pin is kept.
+    // the name (fewer when that would pass the name's 256 bytes), no original
+    // id and no password; the pin is kept.
     SavedSite duplicateSite(const SavedSite& site);
     // The site and its saved password, together or not at all.
     void remove(const SavedSite& site);
@@ -129,7 +130,7 @@ public:
     // not UTF-8 is invalidRecord and stays.
     std::optional<std::string> password(const SavedSite& site);
     // For an unchanged site: none, without asking the keyring, when the site
-    // cannot store a password; else password(for:).
+    // cannot store a password; else password(site).
     std::optional<std::string> savedPassword(const SavedSite& site);
     // For an unchanged site that can store a password (else
     // passwordNotSupported), a password that passes the rules (else
