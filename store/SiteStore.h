@@ -4,6 +4,8 @@
 #include "platform/Bytes.h"
 #include "platform/Uuid.h"
 #include "store/SavedLocalPlace.h"
+#include "store/RecentEndpoint.h"
+#include "store/SavedSite.h"
 #include "store/SerialExecutor.h"
 #include "store/TransferRecord.h"
 
@@ -17,6 +19,9 @@ struct sqlite3;
 
 namespace tervalane {
 
+class Connection;
+
+class SitePasswordChanges;
 class WorkspaceDatabaseLease;
 
 // A payload is the record's JSON encoding in UTF-8, 1 byte to 1 MiB.
@@ -96,6 +101,66 @@ public:
                                                    const std::string& folder);
     std::vector<SavedLocalPlace> restoreLocalPlace(const SavedLocalPlace& place,
                                                    const SavedLocalPlace& replacement);
+    // Recent connections, newest first, at most 20; a longer stored list is
+    // invalidRecord and a payload that does not decode throws the decoder's error.
+    std::vector<RecentEndpoint> recentConnections();
+    // Puts the connection's protocol, host and port first (replacing the entry
+    // with the same id) and returns the new list.
+    std::vector<RecentEndpoint> rememberRecent(const Connection& connection);
+    // Stores the empty list, which also replaces a damaged one.
+    void clearRecents();
+
+    // Saved sites. Every change is optimistic: the caller passes the copy the
+    // user saw, and a stored copy that differs from it in its sorted-key JSON
+    // form (or is gone) refuses the change as siteChanged, writing nothing.
+    // Invalid sites are invalidRecord or the TervalaneError (or path error) of
+    // the failed rule; nothing is written for them either.
+
+    // Every saved site, sorted by name as a file manager sorts; equal names
+    // keep the order of their ids. A record that does not decode fails the
+    // whole listing.
+    std::vector<SavedSite> sites();
+    // Validates and upserts one site, checking no copy and touching no password;
+    // a new site beyond 10,000 is invalidRecord.
+    void save(const SavedSite& site);
+    // A new site without a pin or an original id (else invalidRecord).
+    void createSite(const SavedSite& site);
+    // In one transaction: the site (new when replacing is none, else an unchanged
+    // replaced copy with the same id) and, when given, its password. On failure
+    // the keyring item is put back as it was.
+    void saveConnectedSite(const SavedSite& site, const std::optional<SavedSite>& replacing,
+                           const std::optional<std::string>& password);
+    // Stores the edit; the saved password goes with it when the account, the
+    // sign-in method or the anonymous flag changes.
+    void updateSite(const SavedSite& edited, const SavedSite& replacing);
+    // The password stays: the name is not part of its account.
+    void renameSite(const SavedSite& site, const std::string& name);
+    // A stored copy under a new id with " Copy" after at most 40 characters of
+    // the name (fewer when that would pass the name's 256 bytes), no original
+    // id and no password; the pin is kept.
+    SavedSite duplicateSite(const SavedSite& site);
+    // The site and its saved password, together or not at all.
+    void remove(const SavedSite& site);
+
+    // Site passwords, in the keyring under the site's credentialAccount.
+    // Keyring failures are passed on unchanged.
+
+    // Writes the password for a stored site with the same id and account
+    // (else invalidRecord), without the password rules.
+    void remember(const std::string& password, const SavedSite& site);
+    // The item of the site's account, whatever the site; a stored item that is
+    // not UTF-8 is invalidRecord and stays.
+    std::optional<std::string> password(const SavedSite& site);
+    // For an unchanged site: none, without asking the keyring, when the site
+    // cannot store a password; else password(site).
+    std::optional<std::string> savedPassword(const SavedSite& site);
+    // For an unchanged site that can store a password (else
+    // passwordNotSupported), a password that passes the rules (else
+    // TervalaneError::invalidCredential).
+    void updatePassword(const std::string& password, const SavedSite& site);
+    void forgetSavedPassword(const SavedSite& site);
+    // Deleting a missing item succeeds.
+    void forgetPassword(const SavedSite& site);
 
     // Runs work on the store's executor, so several operations happen with no
     // other store operation in between; operations called inside run inline.
@@ -106,9 +171,24 @@ public:
     static constexpr std::size_t maximumPayloadBytes = 1'048'576;
 
 private:
+    static void validate(const SavedSite& site);
+    static void validateSavedPassword(std::string_view password, const SavedSite& site);
+    void requireUnchangedSite(const SavedSite& site);
+    // In one site transaction: the unchanged check of expected, the change,
+    // then (when asked) deleting expected's password.
+    void changeSite(const SavedSite& expected, bool discardingPassword,
+                    const std::function<void()>& change);
+
     sqlite3* open();
     // Runs work inside BEGIN IMMEDIATE … COMMIT, rolling back on any failure.
     void inTransaction(const std::function<void()>& work);
+    // inTransaction for changes that also change site passwords through the
+    // given record: on any failure the database is rolled back and every
+    // changed item put back; a put-back that fails turns the failure into
+    // credentialRecoveryRequired.
+    void inSiteTransaction(const std::function<void(SitePasswordChanges&)>& work);
+    // The injected secret store, else the keyring's site-password items.
+    std::shared_ptr<const halvex::HalvexSecretStore> passwordStore() const;
 
     using LocalPlaces = std::vector<SavedLocalPlace>;
     // Name, then path, by the file manager's order, then id text.
