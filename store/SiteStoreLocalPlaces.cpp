@@ -1,4 +1,4 @@
-#include "platform/LocalizedCompare.h"
+#include "platform/Unicode.h"
 #include "store/LocalPlaceError.h"
 #include "store/RecordKinds.h"
 #include "store/SiteStore.h"

@@ -227,8 +227,9 @@ TEST_F(SavedLocalPlaces, DisplayOrderIsByNameWithNumbersThenByPath) {
     std::vector<std::pair<std::string, std::string>> order;
     for (const SavedLocalPlace& place : store.savedLocalPlaces())
         order.emplace_back(place.name, place.displayPath);
+    // Names equal but for letter case fall back to the path, as in the file manager.
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Item 1", "/z"}, {"item 2", "/c"}, {"Item 2", "/b"}, {"Item 2", "/d"}, {"Item 10", "/a"}};
+        {"Item 1", "/z"}, {"Item 2", "/b"}, {"item 2", "/c"}, {"Item 2", "/d"}, {"Item 10", "/a"}};
     EXPECT_EQ(order, expected);
 }
 
