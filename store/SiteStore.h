@@ -3,11 +3,12 @@
 #include "kit/HalvexSecretStore.h"
 #include "platform/Bytes.h"
 #include "platform/Uuid.h"
-#include "store/SavedLocalPlace.h"
 #include "store/RecentEndpoint.h"
+#include "store/SavedLocalPlace.h"
 #include "store/SavedSite.h"
 #include "store/SerialExecutor.h"
 #include "store/TransferRecord.h"
+#include "store/TrustedSSHServer.h"
 
 #include <memory>
 #include <optional>
@@ -161,6 +162,25 @@ public:
     void forgetSavedPassword(const SavedSite& site);
     // Deleting a missing item succeeds.
     void forgetPassword(const SavedSite& site);
+
+    // SSH trust: the "ssh-trust" records merged with the pins of saved SFTP
+    // sites. A record that is damaged or not in the form a write gives it
+    // fails every read of trust; reads never change or delete it.
+
+    // Every trusted server, in a file manager's order of "host:port".
+    std::vector<TrustedSSHServer> trustedSSHServers();
+    // The one key trusted for the server (canonical host), or none; two or
+    // more are conflictingSSHKeys.
+    std::optional<SSHHostKey> trustedSSHKey(const SSHHost& server);
+    // Stores an accepted key; a different key than the trusted one is
+    // sshTrustChanged and writes nothing.
+    void rememberSSHKey(const SSHHostKey& key, const SSHHost& server);
+    // Removes the server's trust record and the pins and saved passwords of
+    // its SFTP sites, all together. shown is the server as the user last saw
+    // it: when it is gone or its fingerprints differ now, sshTrustChanged.
+    // On failure every deleted password is put back (credentialRecoveryRequired
+    // when that fails too).
+    void forgetSSHServer(const TrustedSSHServer& shown);
 
     // Runs work on the store's executor, so several operations happen with no
     // other store operation in between; operations called inside run inline.
