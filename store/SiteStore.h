@@ -182,6 +182,21 @@ public:
     // when that fails too).
     void forgetSSHServer(const TrustedSSHServer& shown);
 
+    // The site archive: a JSON file of saved sites, without passwords, pins
+    // or links to earlier imports, at most 10 MiB and 10,000 sites.
+
+    // Writes every saved site, an imported one under its original id, as a
+    // pretty-printed archive with sorted keys. The file is replaced whole or
+    // not at all; its failures are std::system_error.
+    void exportSites(const std::string& destination);
+    // Adds each archived site whose id is neither the id nor the original id
+    // of a saved site, under a new id, all in one transaction; returns how
+    // many. A file that is empty, too large, of another version, with too
+    // many sites or a repeated id, or that would pass 10,000 saved sites is
+    // invalidRecord; an invalid site is its validation failure; a file that
+    // is not an archive is the decoder's error. Nothing is added then.
+    std::size_t importSites(const std::string& source);
+
     // Runs work on the store's executor, so several operations happen with no
     // other store operation in between; operations called inside run inline.
     template <class Work> std::invoke_result_t<Work&> perform(Work&& work) {
