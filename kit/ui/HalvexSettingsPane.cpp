@@ -33,10 +33,14 @@ QString lastCheckText(const std::optional<tervalane::Date>& date) {
         return HalvexSettingsPane::tr("Never");
     const QDateTime time =
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date->unixSeconds() * 1000.0));
-    return QLocale().toString(time, QLocale::ShortFormat);
+    // The locale's short date and its time without seconds.
+    const QLocale locale;
+    return locale.toString(time.date(), QLocale::ShortFormat) + " " +
+           locale.toString(time.time(), QLocale::ShortFormat);
 }
 
-// A row of widgets with a flexible space of at least 8 pixels before the last.
+// A row of widgets, the last of them taking the free width, then at least 8
+// pixels and the button.
 QWidget* buttonRow(std::initializer_list<QWidget*> leading, QPushButton* button, int spacing) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -44,9 +48,8 @@ QWidget* buttonRow(std::initializer_list<QWidget*> leading, QPushButton* button,
     if (spacing >= 0)
         layout->setSpacing(spacing);
     for (QWidget* widget : leading)
-        layout->addWidget(widget, 0, Qt::AlignVCenter);
+        layout->addWidget(widget, widget == *std::rbegin(leading) ? 1 : 0, Qt::AlignVCenter);
     layout->addSpacing(8);
-    layout->addStretch(1);
     layout->addWidget(button, 0, Qt::AlignVCenter);
     return row;
 }
@@ -154,6 +157,7 @@ QGroupBox* HalvexSettingsPane::buildPrivacy(HalvexUsageReporting& usageReporting
         disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         disclosure->setArrowType(Qt::RightArrow);
         disclosure->setAutoRaise(true);
+        disclosure->setStyleSheet("QToolButton { border: none; }");
         auto* summary = new QLabel(fromStd(configuration_.privacySummary));
         summary->setWordWrap(true);
         ui::makeCaption(summary);
