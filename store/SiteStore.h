@@ -7,6 +7,7 @@
 #include "store/SavedLocalPlace.h"
 #include "store/SavedSite.h"
 #include "store/SerialExecutor.h"
+#include "store/TransferQueueRecords.h"
 #include "store/TransferRecord.h"
 #include "store/TrustedSSHServer.h"
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -197,6 +199,56 @@ public:
     // is not an archive is the decoder's error. Nothing is added then.
     std::size_t importSites(const std::string& source);
 
+    // Every saved download record, oldest first (equal times in id order). One
+    // record that does not decode, is stored under another id or holds an
+    // unsafe file name, local name or parent component fails the whole load.
+    std::vector<TransferRecord> savedTransfers();
+    // Stores the record and, for completed, cancelled or failed, moves its
+    // queue entry to completed or stopped in the same transaction.
+    void saveTransfer(const TransferRecord& record);
+
+    // The queue. Every change is one transaction, written only after every
+    // check passed; a refused change writes nothing. Entries that a caller
+    // shows are checked by revision: a stale one is TransferQueueFailure::changed.
+    std::optional<TransferQueueEntry> queueEntry(const TransferQueueID& id);
+    std::unordered_map<TransferQueueID, TransferQueueEntry> queueEntries();
+    // A missing control record reads as next order 0, not paused.
+    TransferQueueControl queueControl();
+    // Puts a saved transfer into the queue or back into it. running asks for it
+    // to run (paused while the queue is manually paused); explicitly revives a
+    // cancelled entry, replaces the binding (clearing it when none valid is
+    // given) and brings a failed download back.
+    TransferQueueEntry admitQueueTransfer(const TransferQueueID& id, const Connection& connection,
+                                          const std::optional<QueueResumeBinding>& binding,
+                                          bool running, bool explicitly);
+    // Sets the intent and issue of the listed entries (never out of cancelled,
+    // never of a completed transfer) and, when given, the manual pause. The
+    // snapshot holds every entry, or with selectedOnly the listed ones found.
+    TransferQueueSnapshot setQueueIntent(const std::vector<TransferQueueID>& ids,
+                                         TransferQueueIntent intent,
+                                         std::optional<bool> manuallyPaused,
+                                         const std::optional<std::string>& issue,
+                                         bool selectedOnly);
+    // Gives pending transfers of one priority the order numbers they hold now,
+    // in list order; returns the written entries in list order.
+    std::vector<TransferQueueEntry>
+    reorderQueue(const std::vector<TransferQueueID>& ids,
+                 const std::unordered_map<TransferQueueID, Uuid>& expected);
+    // Moves a pending transfer to the end of the priority, also the same one.
+    TransferQueueEntry setQueuePriority(const TransferQueueID& id, TransferQueuePriority priority,
+                                        const Uuid& expected);
+    // The transfer's own record and its entry; an upload's items stay.
+    void removeQueueTransfer(const TransferQueueID& id);
+    // Rows for other writers' transactions; none when there is no entry.
+    std::optional<RecordWrite> completedQueueRow(const TransferQueueID& id, Date now);
+    std::optional<RecordWrite> stoppedQueueRow(const TransferQueueID& id, bool cancelled);
+
+    // Whether binding may resume a transfer to endpoint: its site is stored
+    // unchanged, can store a password and still describes the endpoint.
+    // TransferQueueFailure::changedProfile otherwise.
+    void validateQueueBinding(const QueueResumeBinding& binding,
+                              const TransferRecord::Endpoint& endpoint);
+
     // Runs work on the store's executor, so several operations happen with no
     // other store operation in between; operations called inside run inline.
     template <class Work> std::invoke_result_t<Work&> perform(Work&& work) {
@@ -231,6 +283,16 @@ private:
     // Reads the list, applies change and returns the result sorted, all in one
     // IMMEDIATE transaction.
     LocalPlaces changeLocalPlaces(const std::function<LocalPlaces(LocalPlaces)>& change);
+
+    // A new entry with the control record's next order, normal and paused;
+    // the control record advances.
+    TransferQueueEntry allocateQueueEntry(const TransferQueueID& id, TransferQueueControl& control);
+    static RecordWrite queueRow(const TransferQueueEntry& entry);
+    // The server of a queued transfer, or none when it is completed or an
+    // upload has neither plan nor recovery. A missing transfer is changed; with
+    // requirePending one that is neither queued nor paused is notPending.
+    std::optional<TransferRecord::Endpoint> queueEndpoint(const TransferQueueID& id,
+                                                          bool requirePending);
 
     sqlite3* database_ = nullptr;
     std::unique_ptr<WorkspaceDatabaseLease> databaseLease_;
