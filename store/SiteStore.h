@@ -11,6 +11,7 @@
 #include "store/TransferRecord.h"
 #include "store/TrustedSSHServer.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -243,11 +244,31 @@ public:
     std::optional<RecordWrite> completedQueueRow(const TransferQueueID& id, Date now);
     std::optional<RecordWrite> stoppedQueueRow(const TransferQueueID& id, bool cancelled);
 
+    // Resuming queued transfers unattended, from the saved site they were
+    // started from. A refusal is a TransferQueueFailure telling the user to
+    // reconnect; nothing is written and nothing is guessed.
+
     // Whether binding may resume a transfer to endpoint: its site is stored
-    // unchanged, can store a password and still describes the endpoint.
-    // TransferQueueFailure::changedProfile otherwise.
+    // unchanged, can store a password and agrees with the endpoint
+    // (changedProfile otherwise); for SFTP the endpoint's pin is the site's
+    // and the one key trusted for the server (trustRequired otherwise).
     void validateQueueBinding(const QueueResumeBinding& binding,
                               const TransferRecord::Endpoint& endpoint);
+    // The binding for a session opened from site, or none when the
+    // connection is not exactly that site or signed in with another password
+    // than the saved one. A stale site is siteChanged.
+    std::optional<QueueResumeBinding> queueBinding(const SavedSite& site,
+                                                   const Connection& connection,
+                                                   const std::string& signedInWith);
+    // Reads a site password by its account without ever asking the user;
+    // QueueLaunchCredential::read in the application.
+    using CredentialReader = std::function<std::optional<Bytes>(const std::string& account)>;
+    // The connection that resumes the running queue entry, rebuilt from its
+    // transfer's endpoint, its binding and the saved password; an SFTP one
+    // signs in with the password and the pin only. Plain FTP needs no fresh
+    // permission here: the user gave it when the transfer started.
+    Connection restoredQueueConnection(const TransferQueueID& id,
+                                       const CredentialReader& readCredential);
 
     // Runs work on the store's executor, so several operations happen with no
     // other store operation in between; operations called inside run inline.
