@@ -106,7 +106,9 @@ void replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"
                                                           : path.substr(0, slash);
-    std::string temporary = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + "-XXXXXX";
+    // Our own temporary names all begin ".tervalane-", so listings and comparisons skip them.
+    std::string temporary =
+        path.substr(0, slash + 1) + ".tervalane-" + path.substr(slash + 1) + "-XXXXXX";
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file)
         fail("mkostemp", temporary);
