@@ -40,16 +40,17 @@ const RemoteEntry* find(const std::vector<RemoteEntry>& entries, const std::stri
 // Every operation of the typed front against proftpd, once per protocol.
 class CurlTransportOperations : public ::testing::TestWithParam<TransferProtocol::Case> {
 protected:
-    Connection connection() const {
+    Connection connection(FTPFilenameEncoding encoding = FTPFilenameEncoding::automatic) const {
         switch (GetParam()) {
         case TransferProtocol::Case::sftp:
             return sftpConnection(server, server.sftpPort(), server.sftpHostKey().fingerprint);
         case TransferProtocol::Case::explicitFTPS:
-            return ftpConnection(server, TransferProtocol::explicitFTPS, server.port());
+            return ftpConnection(server, TransferProtocol::explicitFTPS, server.port(), encoding);
         case TransferProtocol::Case::implicitFTPS:
-            return ftpConnection(server, TransferProtocol::implicitFTPS, server.implicitTlsPort());
+            return ftpConnection(server, TransferProtocol::implicitFTPS, server.implicitTlsPort(),
+                                 encoding);
         case TransferProtocol::Case::ftp:
-            return ftpConnection(server, TransferProtocol::ftp, server.port());
+            return ftpConnection(server, TransferProtocol::ftp, server.port(), encoding);
         }
         throw std::logic_error("protocol");
     }
@@ -209,6 +210,35 @@ TEST_P(CurlTransportOperations, ACancelledTokenAlwaysEndsAsCancelled) {
     for (const auto& operation : operations)
         EXPECT_EQ(thrownCase(operation), Case::cancelled);
     EXPECT_FALSE(std::filesystem::exists(server.rootFile("new")));
+}
+
+TEST_P(CurlTransportOperations, ARawByteNameReadsInTheSiteEncodingAndStaysUsable) {
+    struct Case {
+        FTPFilenameEncoding encoding;
+        std::string shown;
+    };
+    std::vector<Case> cases{{FTPFilenameEncoding::utf8, "[bytes:E9]"}};
+    if (GetParam() != TransferProtocol::Case::sftp)
+        cases.push_back({FTPFilenameEncoding::latin1, "\u00e9"});
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.encoding.rawValue()));
+        writeTextFile(server.rootFile("\xe9"), "accented");
+        const Connection site = connection(test.encoding);
+
+        const std::vector<RemoteEntry> entries = transport.list(path(""), site, *token);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].name(), test.shown);
+
+        LocalFile copy(local, "copy.txt");
+        transport.download(path(test.shown), site, 8, copy.fd(), 0, *token);
+        EXPECT_EQ(copy.contents(), "accented");
+        transport.perform(CurlTransport::FileAction::rename(path(test.shown), path("renamed")),
+                          site, *token);
+        EXPECT_EQ(serverFile("renamed"), "accented");
+        transport.perform(CurlTransport::FileAction::rename(path("renamed"), path(test.shown)),
+                          site, *token);
+        EXPECT_EQ(serverFile("\xe9"), "accented");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllProtocols, CurlTransportOperations,

@@ -18,8 +18,10 @@ Connection ftpConnection(const testing::LoopbackServer& server, TransferProtocol
 
 Connection sftpConnection(const testing::LoopbackServer& server, int port,
                           const std::string& fingerprint, SSHResponder responder) {
+    // Answered prompts replace the password.
+    std::string password = responder ? "" : server.account().password;
     return Connection(TransferProtocol::sftp, server.host, port, server.account().user,
-                      responder ? "" : server.account().password, false,
+                      std::move(password), false,
                       SSHCredentials(fingerprint, nullptr, false, std::move(responder)), false,
                       FTPFilenameEncoding::automatic);
 }
