@@ -1,5 +1,6 @@
 #include "ErrorMatchers.h"
 #include "TransportTestSupport.h"
+#include "bridge/tvl_settings.h"
 #include "testing/ChildProcess.h"
 #include "testing/ScriptedFtpServer.h"
 
@@ -73,6 +74,20 @@ TEST_F(ListingFallbacks, AListingOverItsLimitIsTooLarge) {
     ScriptedFtpServer server(options);
 
     EXPECT_EQ(thrownCase([&] { list(server, true); }), Case::listingTooLarge);
+}
+
+TEST(NetworkDefaults, AreClampedToTheirRanges) {
+    struct Case {
+        std::int64_t connect, stall;
+        std::uint32_t storedConnect, storedStall;
+    };
+    for (const Case test : {Case{5, 900, 15, 300}, Case{500, 1, 120, 30}, Case{45, 90, 45, 90}}) {
+        CurlTransport::setNetworkDefaults(test.connect, test.stall, false);
+        EXPECT_EQ(tvl_connect_timeout(), test.storedConnect);
+        EXPECT_EQ(tvl_stall_timeout(), test.storedStall);
+        EXPECT_EQ(tvl_keepalive_enabled(), 0u);
+    }
+    CurlTransport::setNetworkDefaults(30, 60, true);
 }
 
 } // namespace
