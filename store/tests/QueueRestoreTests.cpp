@@ -4,9 +4,12 @@
 #include "store/QueueLaunchCredential.h"
 #include "store/SiteStore.h"
 #include "store/TransferQueueFailure.h"
+#include "testing/ProftpdServer.h"
 #include "testing/SecretServiceControl.h"
 #include "testing/TemporaryFolder.h"
+#include "transport/CurlTransport.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <variant>
@@ -46,15 +49,24 @@ class QueueRestore : public ::testing::Test {
 protected:
     // A site saved with its password, and a download queued from a session
     // opened with it and bound to it.
-    TransferQueueID queuedDownload(const SavedSite& site, bool activeFTP = false) {
+    TransferQueueID queuedDownload(const SavedSite& site) {
         store->saveConnectedSite(site, std::nullopt, "secret");
-        const Connection connection = connectionTo(site, "secret", activeFTP);
+        return queue(site, connectionTo(site, "secret"));
+    }
+
+    // A transfer started from a session of site on connection, bound to it.
+    TransferQueueID queue(const SavedSite& site, const Connection& connection,
+                          Direction direction = Direction::download) {
         const std::optional<QueueResumeBinding> binding =
-            store->queueBinding(site, connection, "secret");
+            store->queueBinding(site, connection, connection.password());
         EXPECT_TRUE(binding);
-        const TransferQueueID id{Direction::download, Uuid::random()};
-        store->saveTransfer(
-            testing::downloadRecord(id.id, TransferRecord::State::queued, connection));
+        const TransferQueueID id{direction, Uuid::random()};
+        if (direction == Direction::upload)
+            store->put("upload", id.id.text(),
+                       bytesOf(testing::uploadBatch(id.id, "Queued", connection).dump()));
+        else
+            store->saveTransfer(
+                testing::downloadRecord(id.id, TransferRecord::State::queued, connection));
         store->admitQueueTransfer(id, connection, binding, true, false);
         return id;
     }
@@ -117,41 +129,50 @@ TEST_F(QueueRestore, OnlyASessionOfTheSavedSiteWithItsPasswordIsBound) {
 }
 
 TEST_F(QueueRestore, ReopensTheBoundConnectionAfterARestart) {
+    testing::ProftpdServer server;
+    testing::writeTextFile(server.rootFile("queued.txt"), "waiting");
     SavedSite sftp = testing::sftpSite();
-    SavedSite ftp = testing::ftpSite();
+    sftp.host = server.host;
+    sftp.port = server.sftpPort();
+    sftp.username = server.account().user;
+    sftp.sshFingerprint = server.sftpHostKey().fingerprint;
+    SavedSite ftp = sftp;
+    ftp.id = Uuid::random();
+    ftp.sshFingerprint = std::nullopt;
     ftp.mode = TransferProtocol::ftp;
+    ftp.port = server.port();
     ftp.activeFTP = true;
     ftp.filenameEncoding = FTPFilenameEncoding::latin1;
-    const TransferQueueID sftpID = queuedDownload(sftp);
-    store->saveConnectedSite(ftp, std::nullopt, "ftp secret");
-    const Connection ftpConnection =
-        Connection(ftp.mode, ftp.host, ftp.port, ftp.username, "ftp secret", true, std::nullopt,
-                   true, FTPFilenameEncoding::latin1);
-    const TransferQueueID uploadID{Direction::upload, Uuid::random()};
-    store->put("upload", uploadID.id.text(),
-               bytesOf(testing::uploadBatch(uploadID.id, "Queued", ftpConnection).dump()));
-    store->admitQueueTransfer(uploadID, ftpConnection,
-                              store->queueBinding(ftp, ftpConnection, "ftp secret"), true, false);
+
+    const std::string password = server.account().password;
+    store->saveConnectedSite(sftp, std::nullopt, password);
+    store->saveConnectedSite(ftp, std::nullopt, password);
+    const TransferQueueID download = queue(sftp, connectionTo(sftp, password));
+    const TransferQueueID upload = queue(
+        ftp, connectionTo(ftp, password, true, FTPFilenameEncoding::latin1), Direction::upload);
 
     store = std::make_unique<SiteStore>(folder.path());
 
-    const Connection reopened = restored(sftpID);
-    EXPECT_EQ(reopened.transport(), TransferProtocol::sftp);
-    EXPECT_EQ(reopened.host(), "files.example.com");
-    EXPECT_EQ(reopened.username(), "alice");
-    EXPECT_EQ(reopened.password(), "secret");
+    const Connection reopened = restored(download);
+    EXPECT_EQ(reopened.password(), password);
     ASSERT_TRUE(reopened.ssh());
-    EXPECT_EQ(reopened.ssh()->pin(), pin('A'));
+    EXPECT_EQ(reopened.ssh()->pin(), server.sftpHostKey().fingerprint);
     EXPECT_FALSE(reopened.ssh()->key() || reopened.ssh()->useAgent() ||
                  reopened.ssh()->responder());
+    // Plain FTP without asking again, in the session's active mode.
+    const Connection reopenedFTP = restored(upload);
+    EXPECT_EQ(reopenedFTP.transport(), TransferProtocol::ftp);
+    EXPECT_TRUE(reopenedFTP.activeFTP());
+    EXPECT_EQ(reopenedFTP.filenameEncoding(), FTPFilenameEncoding::latin1);
 
-    // Plain FTP without asking again, with the session's active mode.
-    const Connection upload = restored(uploadID);
-    EXPECT_EQ(upload.transport(), TransferProtocol::ftp);
-    EXPECT_EQ(upload.password(), "ftp secret");
-    EXPECT_TRUE(upload.activeFTP());
-    EXPECT_EQ(upload.filenameEncoding(), FTPFilenameEncoding::latin1);
-    EXPECT_FALSE(upload.ssh());
+    for (const Connection& connection : {reopened, reopenedFTP}) {
+        const auto token = CancellationToken::make();
+        const std::vector<RemoteEntry> entries =
+            CurlTransport().list(RemotePath::root(), connection, *token);
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const RemoteEntry& e) {
+            return e.name() == "queued.txt";
+        })) << connection.transport().rawValue();
+    }
 }
 
 TEST_F(QueueRestore, EveryChangeSinceTheBindingRefusesTheRestore) {
@@ -234,11 +255,7 @@ TEST_F(QueueRestore, EveryChangeSinceTheBindingRefusesTheRestore) {
     store->saveConnectedSite(ftp, std::nullopt, "secret");
     const Connection connection = connectionTo(ftp, "secret");
     for (const char* state : {"Completed", "Cancelled"}) {
-        const TransferQueueID id{Direction::upload, Uuid::random()};
-        store->put("upload", id.id.text(),
-                   bytesOf(testing::uploadBatch(id.id, "Queued", connection).dump()));
-        store->admitQueueTransfer(id, connection, store->queueBinding(ftp, connection, "secret"),
-                                  true, false);
+        const TransferQueueID id = queue(ftp, connection, Direction::upload);
         EXPECT_EQ(outcomeOf([&] { restored(id); }), Outcome()) << state;
         store->put("upload", id.id.text(),
                    bytesOf(testing::uploadBatch(id.id, state, connection).dump()));
