@@ -9,7 +9,9 @@
 #include "store/SerialExecutor.h"
 #include "store/TransferQueueRecords.h"
 #include "store/TransferRecord.h"
+#include "store/TrustedSSHServer.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,6 +166,40 @@ public:
     // Deleting a missing item succeeds.
     void forgetPassword(const SavedSite& site);
 
+    // SSH trust: the "ssh-trust" records merged with the pins of saved SFTP
+    // sites. A record that is damaged or not in the form a write gives it
+    // fails every read of trust; reads never change or delete it.
+
+    // Every trusted server, in a file manager's order of "host:port".
+    std::vector<TrustedSSHServer> trustedSSHServers();
+    // The one key trusted for the server (canonical host), or none; two or
+    // more are conflictingSSHKeys.
+    std::optional<SSHHostKey> trustedSSHKey(const SSHHost& server);
+    // Stores an accepted key; a different key than the trusted one is
+    // sshTrustChanged and writes nothing.
+    void rememberSSHKey(const SSHHostKey& key, const SSHHost& server);
+    // Removes the server's trust record and the pins and saved passwords of
+    // its SFTP sites, all together. shown is the server as the user last saw
+    // it: when it is gone or its fingerprints differ now, sshTrustChanged.
+    // On failure every deleted password is put back (credentialRecoveryRequired
+    // when that fails too).
+    void forgetSSHServer(const TrustedSSHServer& shown);
+
+    // The site archive: a JSON file of saved sites, without passwords, pins
+    // or links to earlier imports, at most 10 MiB and 10,000 sites.
+
+    // Writes every saved site, an imported one under its original id, as a
+    // pretty-printed archive with sorted keys. The file is replaced whole or
+    // not at all; its failures are std::system_error.
+    void exportSites(const std::string& destination);
+    // Adds each archived site whose id is neither the id nor the original id
+    // of a saved site, under a new id, all in one transaction; returns how
+    // many. A file that is empty, too large, of another version, with too
+    // many sites or a repeated id, or that would pass 10,000 saved sites is
+    // invalidRecord; an invalid site is its validation failure; a file that
+    // is not an archive is the decoder's error. Nothing is added then.
+    std::size_t importSites(const std::string& source);
+
     // Every saved download record, oldest first (equal times in id order). One
     // record that does not decode, is stored under another id or holds an
     // unsafe file name, local name or parent component fails the whole load.
@@ -216,11 +252,31 @@ public:
     static RecordWrite queueRow(const TransferQueueEntry& entry);
     static RecordWrite queueControlRow(const TransferQueueControl& control);
 
+    // Resuming queued transfers unattended, from the saved site they were
+    // started from. A refusal is a TransferQueueFailure telling the user to
+    // reconnect; nothing is written and nothing is guessed.
+
     // Whether binding may resume a transfer to endpoint: its site is stored
-    // unchanged, can store a password and still describes the endpoint.
-    // TransferQueueFailure::changedProfile otherwise.
+    // unchanged, can store a password and agrees with the endpoint
+    // (changedProfile otherwise); for SFTP the endpoint's pin is the site's
+    // and the one key trusted for the server (trustRequired otherwise).
     void validateQueueBinding(const QueueResumeBinding& binding,
                               const TransferRecord::Endpoint& endpoint);
+    // The binding for a session opened from site, or none when the
+    // connection is not exactly that site or signed in with another password
+    // than the saved one. A stale site is siteChanged.
+    std::optional<QueueResumeBinding> queueBinding(const SavedSite& site,
+                                                   const Connection& connection,
+                                                   const std::string& signedInWith);
+    // Reads a site password by its account without ever asking the user;
+    // QueueLaunchCredential::read in the application.
+    using CredentialReader = std::function<std::optional<Bytes>(const std::string& account)>;
+    // The connection that resumes the running queue entry, rebuilt from its
+    // transfer's endpoint, its binding and the saved password; an SFTP one
+    // signs in with the password and the pin only. Plain FTP needs no fresh
+    // permission here: the user gave it when the transfer started.
+    Connection restoredQueueConnection(const TransferQueueID& id,
+                                       const CredentialReader& readCredential);
 
     // Runs work on the store's executor, so several operations happen with no
     // other store operation in between; operations called inside run inline.

@@ -1,6 +1,6 @@
 #include "transfer/TransferQueueCoordinator.h"
 
-#include "platform/qt/MainThread.h"
+#include "platform/qt/EventLoop.h"
 #include "platform/qt/WorkerCall.h"
 #include "store/TransferQueueFailure.h"
 

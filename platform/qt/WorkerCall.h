@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/qt/MainThread.h"
+#include "platform/qt/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,3 +1,4 @@
+#include "FailingSecretStore.h"
 #include "RawDatabase.h"
 #include "SiteTesting.h"
 #include "StoreTesting.h"
@@ -14,56 +15,16 @@
 namespace tervalane {
 namespace {
 
+using testing::FailingSecretStore;
 using testing::failureOf;
 using testing::ftpSite;
+using testing::itemOf;
 using testing::Outcome;
 using testing::outcomeOf;
 using testing::sftpSite;
 using Failure = StoreFailure::Case;
-using Storage = halvex::HalvexKeychainSecretStore::Storage;
 
-const halvex::HalvexKeychainSecretStore keyring(std::string(sitePasswords::service),
-                                                Storage::deviceOnly);
-
-std::optional<std::string> itemOf(const SavedSite& site) {
-    const auto bytes = keyring.read(site.credentialAccount());
-    if (!bytes)
-        return std::nullopt;
-    return std::string(bytes->begin(), bytes->end());
-}
-
-// The real keyring, made to fail on command.
-class FailingSecretStore final : public halvex::HalvexSecretStore {
-public:
-    // How many writes and removes still succeed; negative: all of them.
-    mutable int changesLeft = -1;
-    bool failReads = false;
-
-    std::optional<std::vector<std::uint8_t>> read(const std::string& account) const override {
-        if (failReads)
-            throw failure();
-        return keyring.read(account);
-    }
-    void write(std::span<const std::uint8_t> data, const std::string& account) const override {
-        change();
-        keyring.write(data, account);
-    }
-    void remove(const std::string& account) const override {
-        change();
-        keyring.remove(account);
-    }
-
-private:
-    static halvex::HalvexSecurityError failure() {
-        return halvex::HalvexSecurityError::operation(halvex::keychainStatus::internalFailure);
-    }
-    void change() const {
-        if (changesLeft == 0)
-            throw failure();
-        if (changesLeft > 0)
-            --changesLeft;
-    }
-};
+const halvex::HalvexKeychainSecretStore& keyring = testing::siteKeyring();
 
 class SiteChanges : public ::testing::Test {
 protected:

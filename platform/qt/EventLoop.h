@@ -5,9 +5,10 @@
 #include <QThread>
 #include <utility>
 
-// The main thread (the GUI thread) and the hand-off to it. Main-thread models
-// run there only; work reaches them as events posted to their event loop,
-// never inline inside another caller's stack, and never through a nested loop.
+// The main thread (the GUI thread) on Qt's event loop, and the hand-off to it.
+// Main-thread models run there only; work reaches them as events posted to
+// their event loop, never inline inside another caller's stack, and never
+// through a nested loop.
 namespace tervalane {
 
 inline bool onMainThread() {
