@@ -1,6 +1,7 @@
 #include "platform/qt/Completion.h"
 #include "platform/qt/WorkerCall.h"
 #include "testing/MainThreadDriver.h"
+#include "testing/ManualTimerSource.h"
 #include "testing/WorkerGate.h"
 
 #include <QObject>
@@ -88,6 +89,45 @@ TEST_F(MainThreadTest, WorkerCallRunsOffTheMainThreadAndResumesOnIt) {
                                     []() -> int { throw std::runtime_error("disk gone"); });
     };
     EXPECT_THROW(driver.finish(failing()), std::runtime_error);
+}
+
+TEST_F(MainThreadTest, DelaysEndWhenTheirTimeHasComeInTheOrderDue) {
+    using namespace std::chrono_literals;
+    testing::ManualTimerSource timers;
+    const Date start = timers.now();
+    std::vector<std::string> woke;
+    auto sleeper = [](TimerSource& timers, QObject* context, std::chrono::milliseconds delay,
+                      std::vector<std::string>& woke, std::string name) -> QCoro::Task<> {
+        co_await timers.after(context, delay);
+        woke.push_back(name);
+    };
+    sleeper(timers, &context, 250ms, woke, "sampling");
+    sleeper(timers, &context, 150ms, woke, "filter");
+    sleeper(timers, &context, 150ms, woke, "second filter");
+
+    timers.advance(149ms);
+    driver.drain();
+    EXPECT_EQ(woke, std::vector<std::string>{});
+    timers.advance(1ms);
+    EXPECT_EQ(woke, std::vector<std::string>{}) << "due delays run from the event loop";
+    driver.drain();
+    EXPECT_EQ(woke, (std::vector<std::string>{"filter", "second filter"}));
+    timers.advance(100ms);
+    driver.drain();
+    EXPECT_EQ(woke, (std::vector<std::string>{"filter", "second filter", "sampling"}));
+    EXPECT_NEAR(timers.now().secondsSinceReferenceDate() - start.secondsSinceReferenceDate(), 0.25,
+                1e-6);
+    EXPECT_EQ(timers.waiting(), 0u);
+
+    // The real source fires from the event loop too.
+    bool fired = false;
+    auto real = [](QObject* context, bool& fired) -> QCoro::Task<> {
+        co_await TimerSource::system().after(context, 1ms);
+        fired = true;
+    };
+    real(&context, fired);
+    EXPECT_FALSE(fired);
+    EXPECT_TRUE(driver.runUntil([&] { return fired; }));
 }
 
 } // namespace
