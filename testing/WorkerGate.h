@@ -17,6 +17,7 @@ public:
     void open() {
         std::lock_guard lock(mutex_);
         closed_ = false;
+        steps_ = 0;
         changed_.notify_all();
     }
     // Lets one held (or the next) caller through; the gate stays closed.
