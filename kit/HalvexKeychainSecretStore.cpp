@@ -2,9 +2,9 @@
 
 #include "kit/HalvexSecurityError.h"
 #include "platform/Keyring.h"
+#include "platform/Unicode.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include <algorithm>
 
 namespace halvex {
 
@@ -59,18 +59,12 @@ HalvexKeychainSecretStore::HalvexKeychainSecretStore(std::string service, Storag
 bool HalvexKeychainSecretStore::isValidName(const std::string& name) {
     if (name.empty() || name.size() > maximumNameSize)
         return false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
-    const auto length = static_cast<std::int32_t>(name.size());
-    for (std::int32_t offset = 0; offset < length;) {
-        UChar32 scalar;
-        U8_NEXT(bytes, offset, length, scalar);
-        if (scalar < 0)
-            return false; // not UTF-8, so not a name at all
-        const auto category = u_charType(scalar);
-        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR)
-            return false;
-    }
-    return true;
+    const auto scalars = tervalane::unicode::decodeUtf8(name);
+    if (!scalars)
+        return false; // not UTF-8, so not a name at all
+    return std::none_of(scalars->begin(), scalars->end(), [](char32_t scalar) {
+        return tervalane::unicode::isControl(scalar) || tervalane::unicode::isFormat(scalar);
+    });
 }
 
 std::optional<std::vector<std::uint8_t>>

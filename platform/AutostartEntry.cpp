@@ -52,20 +52,27 @@ std::string userConfigFolder() {
     return homeFolder() + "/.config";
 }
 
-std::vector<std::string> systemConfigFolders() {
-    const char* list = std::getenv("XDG_CONFIG_DIRS");
-    std::string text = list && *list ? list : "/etc/xdg";
+// The non-empty items of a colon-separated list such as PATH, or of fallback
+// when the variable is unset or empty.
+std::vector<std::string> folderList(const char* variable, const char* fallback) {
+    const char* list = std::getenv(variable);
+    const std::string text = list && *list ? list : fallback;
     std::vector<std::string> folders;
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(':', start);
         if (end == std::string::npos)
             end = text.size();
-        std::string folder = text.substr(start, end - start);
-        if (!folder.empty() && folder.front() == '/')
-            folders.push_back(folder);
+        if (end > start)
+            folders.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+    return folders;
+}
+
+std::vector<std::string> systemConfigFolders() {
+    std::vector<std::string> folders = folderList("XDG_CONFIG_DIRS", "/etc/xdg");
+    std::erase_if(folders, [](const std::string& folder) { return folder.front() != '/'; });
     return folders;
 }
 
@@ -75,27 +82,11 @@ struct FileText {
 };
 
 FileText readEntry(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    // A link is followed, as the session does when it reads the entry.
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file)
         return {errno != ENOENT && errno != ENOTDIR, std::nullopt};
-    FileText result{true, std::nullopt};
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= largestEntry) {
-        std::string text(static_cast<size_t>(info.st_size), '\0');
-        size_t done = 0;
-        while (done < text.size()) {
-            ssize_t got = read(fd, text.data() + done, text.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<size_t>(got);
-        }
-        if (done == text.size())
-            result.text = std::move(text);
-    }
-    close(fd);
-    return result;
+    return {true, readRegularFile(file, largestEntry)};
 }
 
 bool executableFile(const std::string& path) {
@@ -109,18 +100,9 @@ bool executableFile(const std::string& path) {
 bool programExists(const std::string& program) {
     if (program.find('/') != std::string::npos)
         return program.front() == '/' && executableFile(program);
-    const char* list = std::getenv("PATH");
-    std::string path = list && *list ? list : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string folder = path.substr(start, end - start);
-        if (!folder.empty() && executableFile(folder + "/" + program))
+    for (const auto& folder : folderList("PATH", "/usr/local/bin:/usr/bin:/bin"))
+        if (executableFile(folder + "/" + program))
             return true;
-        start = end + 1;
-    }
     return false;
 }
 
@@ -233,34 +215,10 @@ void AutostartEntry::disable() const {
 // never a part of one.
 void AutostartEntry::write(const std::string& content) const {
     const std::string path = userFile();
-    const std::string folder = path.substr(0, path.rfind('/'));
-    onDisk([&] { createFolders(folder, 0700); });
-    std::string temporary = folder + "/." + identifier_ + ".desktop-XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw AutostartError(AutostartError::Case::storage, errno);
-    int error = 0;
-    size_t done = 0;
-    while (done < content.size() && error == 0) {
-        ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
-        if (wrote < 0 && errno != EINTR)
-            error = errno;
-        else if (wrote > 0)
-            done += static_cast<size_t>(wrote);
-    }
-    if (error == 0 && fchmod(fd, 0644) != 0)
-        error = errno;
-    if (error == 0 && fsync(fd) != 0)
-        error = errno;
-    if (close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        unlink(temporary.c_str());
-        throw AutostartError(AutostartError::Case::storage, error);
-    }
-    onDisk([&] { syncFolder(realPath(folder)); });
+    onDisk([&] {
+        createFolders(path.substr(0, path.rfind('/')), 0700);
+        replaceFile(path, content, 0644);
+    });
 }
 
 std::optional<std::string> currentExecutable() {

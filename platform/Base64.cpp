@@ -19,6 +19,15 @@ constexpr std::array<int, 256> reverseAlphabet() {
 
 constexpr auto reverse = reverseAlphabet();
 
+std::string withoutWhiteSpace(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            kept += c;
+    return kept;
+}
+
 } // namespace
 
 std::string encode(const Bytes& bytes) {
@@ -43,7 +52,12 @@ std::string encode(const Bytes& bytes) {
     return text;
 }
 
-std::optional<Bytes> decode(std::string_view text) {
+std::optional<Bytes> decode(std::string_view text, Decoding decoding) {
+    std::string compact;
+    if (decoding == Decoding::tolerant) {
+        compact = withoutWhiteSpace(text);
+        text = compact;
+    }
     if (text.size() % 4 != 0)
         return std::nullopt;
     Bytes bytes;
@@ -64,7 +78,8 @@ std::optional<Bytes> decode(std::string_view text) {
             n = n << 6 | static_cast<std::uint32_t>(value);
         }
         // Non-zero bits under the padding would give a second spelling of the same bytes.
-        if ((padding == 1 && (n & 0xFF) != 0) || (padding == 2 && (n & 0xFFFF) != 0))
+        if (decoding == Decoding::strict &&
+            ((padding == 1 && (n & 0xFF) != 0) || (padding == 2 && (n & 0xFFFF) != 0)))
             return std::nullopt;
         bytes.push_back(static_cast<std::uint8_t>(n >> 16));
         if (padding < 2)

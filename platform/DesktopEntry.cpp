@@ -197,6 +197,13 @@ std::optional<std::vector<std::string>> execArguments(std::string_view value) {
     bool quoted = false;
     for (size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
+        // A doubled percent sign is a literal one, inside quotes or out.
+        if (c == '%' && i + 1 < value.size() && value[i + 1] == '%') {
+            current += '%';
+            inWord = true;
+            ++i;
+            continue;
+        }
         if (quoted) {
             if (c == '"') {
                 quoted = false;
@@ -205,9 +212,6 @@ std::optional<std::vector<std::string>> execArguments(std::string_view value) {
                     std::string_view("\"`$\\").find(value[i]) == std::string_view::npos)
                     return std::nullopt;
                 current += value[i];
-            } else if (c == '%' && i + 1 < value.size() && value[i + 1] == '%') {
-                current += '%';
-                ++i;
             } else {
                 current += c;
             }
@@ -226,9 +230,6 @@ std::optional<std::vector<std::string>> execArguments(std::string_view value) {
             if (++i == value.size())
                 return std::nullopt;
             current += value[i];
-        } else if (c == '%' && i + 1 < value.size() && value[i + 1] == '%') {
-            current += '%';
-            ++i;
         } else {
             current += c;
         }

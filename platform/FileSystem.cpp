@@ -29,6 +29,17 @@ FileDescriptor openNoFollow(const std::string& path, int flags, mode_t mode) {
     return FileDescriptor(descriptor);
 }
 
+void writeAll(const FileDescriptor& file, std::string_view bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            fail("write", path);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 } // namespace
 
 FileDescriptor openOrCreateNoFollow(const std::string& path, mode_t mode) {
@@ -70,6 +81,58 @@ void syncFolder(const std::string& path) {
     FileDescriptor folder = openNoFollow(path, O_RDONLY | O_DIRECTORY, 0);
     if (::fsync(folder.get()) != 0)
         fail("fsync", path);
+}
+
+std::optional<std::string> readRegularFile(const FileDescriptor& file, off_t largest) {
+    struct stat status;
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largest)
+        return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(file.get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(got);
+    }
+    return bytes;
+}
+
+void replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
+                 const std::function<bool()>& beforeReplace) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    // Our own temporary names all begin ".tervalane-", so listings and comparisons skip them.
+    std::string temporary =
+        path.substr(0, slash + 1) + ".tervalane-" + path.substr(slash + 1) + "-XXXXXX";
+    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file)
+        fail("mkostemp", temporary);
+    try {
+        writeAll(file, bytes, temporary);
+        // Exactly mode, whatever the umask.
+        if (::fchmod(file.get(), mode) != 0)
+            fail("fchmod", temporary);
+        if (::fsync(file.get()) != 0)
+            fail("fsync", temporary);
+        if (::close(file.release()) != 0)
+            fail("close", temporary);
+        if (beforeReplace && !beforeReplace()) {
+            errno = ECANCELED;
+            fail("replace", path);
+        }
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            fail("rename", temporary + " -> " + path);
+    } catch (const std::system_error&) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    // Resolved first: the user may keep the folder behind a symbolic link.
+    syncFolder(realPath(folder));
 }
 
 std::string realPath(const std::string& path) {

@@ -3,7 +3,10 @@
 #include "platform/FileDescriptor.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -30,6 +33,19 @@ void renameNoReplace(const std::string& from, const std::string& to);
 
 // Flushes the folder's entries, so a rename or create inside it survives a crash.
 void syncFolder(const std::string& path);
+
+// The whole content of an open regular file of at most largest bytes; nothing
+// for anything else, a larger file or one that could not be read in full.
+std::optional<std::string> readRegularFile(const FileDescriptor& file, off_t largest);
+
+// Writes bytes to a new file beside path, syncs it, gives it exactly mode and
+// renames it over whatever is at path (a plain rename, so the old file is
+// replaced), then syncs the folder: a reader sees the old file or the new
+// one, never a part. beforeReplace, when given, runs once the new file is
+// synced; false abandons the write with ECANCELED. The new file never stays
+// behind after a failure.
+void replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
+                 const std::function<bool()>& beforeReplace = {});
 
 // The absolute path with every symbolic link, "." and ".." resolved.
 std::string realPath(const std::string& path);

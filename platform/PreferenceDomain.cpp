@@ -1,18 +1,17 @@
 #include "platform/PreferenceDomain.h"
 
+#include "platform/FileSystem.h"
 #include "platform/PropertyListXML.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdexcept>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -25,21 +24,6 @@ constexpr off_t largestFile = 16 << 20;
 
 // How long synchronize() waits for another writer's lock before giving up.
 constexpr auto lockWait = std::chrono::seconds(2);
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool isPlainName(const std::string& name) {
     if (name.empty() || name.size() > 200 || name[0] == '.')
@@ -65,70 +49,27 @@ std::string homeFolder() {
     return "/";
 }
 
-// Creates the folder and any missing parents, each 0700.
-bool makeFolders(const std::string& folder) {
-    for (std::size_t slash = 1; slash != std::string::npos;) {
-        slash = folder.find('/', slash + 1);
-        std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat status {};
-    return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool syncFolder(const std::string& folder) {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.get() >= 0 && ::fsync(fd.get()) == 0;
-}
-
-std::string randomSuffix() {
-    unsigned char bytes[8] = {};
-    if (getrandom(bytes, sizeof bytes, 0) != sizeof bytes)
-        throw std::runtime_error("no random bytes");
-    std::string out;
-    for (unsigned char b : bytes) {
-        static constexpr char hex[] = "0123456789abcdef";
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
 // Held from reading the file to renaming the new one into place, so writers
 // of the same file in other processes take turns.
 class FileLock {
 public:
-    explicit FileLock(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    explicit FileLock(const std::string& path) {
         auto deadline = std::chrono::steady_clock::now() + lockWait;
-        while (fd_.get() >= 0) {
-            if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
-                held_ = true;
-                break;
+        try {
+            file_ = openOrCreateNoFollow(path, 0600);
+            while (tryLockExclusive(file_) == LockOutcome::heldElsewhere) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            held_ = true;
+        } catch (const std::system_error&) {
         }
     }
     bool held() const { return held_; }
 
 private:
-    Descriptor fd_;
+    FileDescriptor file_;
     bool held_ = false;
 };
 
@@ -187,22 +128,12 @@ void PreferenceDomain::refresh(bool force) {
     if (missing)
         return;
     damaged_ = true;
-    Descriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > largestFile)
+    FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    std::optional<std::string> bytes = file ? readRegularFile(file, largestFile) : std::nullopt;
+    if (!bytes)
         return;
-    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
     try {
-        PropertyListValue top = readPropertyList(bytes);
+        PropertyListValue top = readPropertyList(*bytes);
         if (!top.dictionary())
             return;
         stored_ = std::move(*top.dictionary());
@@ -316,8 +247,11 @@ bool PreferenceDomain::synchronize() {
 }
 
 bool PreferenceDomain::writeLocked() {
-    if (!makeFolders(folder_))
+    try {
+        createFolders(folder_, 0700);
+    } catch (const std::system_error&) {
         return false;
+    }
     FileLock lock(path_ + ".lock");
     if (!lock.held())
         return false;
@@ -329,8 +263,11 @@ bool PreferenceDomain::writeLocked() {
         gmtime_r(&now, &utc);
         std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
         std::string aside = path_ + ".damaged-" + stamp;
-        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0)
+        try {
+            renameNoReplace(path_, aside);
+        } catch (const std::system_error&) {
             return false;
+        }
     }
     PropertyListDictionary merged = stored_;
     for (const auto& [key, value] : staged_) {
@@ -345,23 +282,11 @@ bool PreferenceDomain::writeLocked() {
     } catch (const PropertyListError&) {
         return false;
     }
-    std::string temporary = folder_ + "/.tervalane-preferences-" + randomSuffix();
-    {
-        Descriptor fd(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (fd.get() < 0)
-            return false;
-        bool synced = writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-        if (!synced || (probe_.beforeReplace && !probe_.beforeReplace())) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (::rename(temporary.c_str(), path_.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    try {
+        replaceFile(path_, text, 0600, probe_.beforeReplace);
+    } catch (const std::system_error&) {
         return false;
     }
-    syncFolder(folder_);
     return true;
 }
 

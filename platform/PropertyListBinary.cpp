@@ -1,5 +1,7 @@
 #include "platform/PropertyListBinary.h"
 
+#include "platform/Unicode.h"
+
 #include <cstring>
 #include <limits>
 
@@ -237,21 +239,7 @@ private:
             }
             if (code >= 0xD800 && code <= 0xDFFF)
                 unreadable("unpaired surrogate");
-            if (code < 0x80) {
-                out += static_cast<char>(code);
-            } else if (code < 0x800) {
-                out += static_cast<char>(0xC0 | (code >> 6));
-                out += static_cast<char>(0x80 | (code & 0x3F));
-            } else if (code < 0x10000) {
-                out += static_cast<char>(0xE0 | (code >> 12));
-                out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (code & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (code >> 18));
-                out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (code & 0x3F));
-            }
+            unicode::appendUtf8(out, code);
         }
         return out;
     }

@@ -1,6 +1,7 @@
 #include "platform/PropertyListText.h"
 
 #include "platform/PropertyList.h"
+#include "platform/Unicode.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,45 +18,16 @@ namespace {
     throw PropertyListError(PropertyListError::Case::unwritable, detail);
 }
 
-// Decodes one UTF-8 sequence at `i`, strictly (no overlong forms, no
-// surrogates); returns the code point or -1.
-long nextCodePoint(std::string_view text, std::size_t& i) {
-    auto byte = [&](std::size_t at) {
-        return static_cast<unsigned char>(text[at]);
-    };
-    unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || i + length > text.size())
-        return -1;
-    long code = lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-        unsigned char next = byte(i + k);
-        if ((next & 0xC0) != 0x80)
-            return -1;
-        code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return -1;
-    i += length;
-    return code;
-}
-
 } // namespace
 
 // XML 1.0 cannot carry NUL, most control characters or U+FFFE/U+FFFF, not
 // even as character references. A carriage return is written as a reference,
 // since a parser turns a literal one into a line feed.
 void appendEscaped(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t start = i;
-        long code = nextCodePoint(text, i);
-        if (code < 0)
-            unwritable("text is not valid UTF-8");
+    const std::optional<std::u32string> scalars = unicode::decodeUtf8(text);
+    if (!scalars)
+        unwritable("text is not valid UTF-8");
+    for (const char32_t code : *scalars) {
         if ((code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0xFFFE ||
             code == 0xFFFF)
             unwritable("text holds a character XML cannot carry");
@@ -73,69 +45,9 @@ void appendEscaped(std::string& out, std::string_view text) {
             out += "&#13;";
             break;
         default:
-            out.append(text.substr(start, i - start));
+            unicode::appendUtf8(out, code);
         }
     }
-}
-
-constexpr char base64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string encodeBase64(const std::vector<std::uint8_t>& bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t group = bytes[i] << 16;
-        if (i + 1 < bytes.size())
-            group |= bytes[i + 1] << 8;
-        if (i + 2 < bytes.size())
-            group |= bytes[i + 2];
-        out += base64Alphabet[(group >> 18) & 63];
-        out += base64Alphabet[(group >> 12) & 63];
-        out += i + 1 < bytes.size() ? base64Alphabet[(group >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? base64Alphabet[group & 63] : '=';
-    }
-    return out;
-}
-
-// Whitespace anywhere is ignored, as property-list readers do; padding is
-// required to be complete.
-std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    std::uint32_t group = 0;
-    int count = 0, padding = 0;
-    bool finished = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
-            continue;
-        if (finished)
-            return std::nullopt;
-        int digit = 0;
-        if (c == '=') {
-            ++padding;
-        } else {
-            const char* found = c == '\0' ? nullptr : std::strchr(base64Alphabet, c);
-            if (found == nullptr || padding > 0)
-                return std::nullopt;
-            digit = static_cast<int>(found - base64Alphabet);
-        }
-        group = (group << 6) | digit;
-        if (++count < 4)
-            continue;
-        if (padding > 2)
-            return std::nullopt;
-        out.push_back(group >> 16);
-        if (padding < 2)
-            out.push_back((group >> 8) & 0xFF);
-        if (padding < 1)
-            out.push_back(group & 0xFF);
-        group = 0;
-        count = 0;
-        finished = padding > 0;
-    }
-    if (count != 0)
-        return std::nullopt;
-    return out;
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The text forms that XML property lists give their scalar values. Every
 // writer throws PropertyListError (unwritable) for what its form cannot carry
@@ -14,10 +13,6 @@ namespace tervalane::platform::propertylisttext {
 // Appends the text with XML escapes; refuses invalid UTF-8 and characters
 // that XML 1.0 cannot carry.
 void appendEscaped(std::string& out, std::string_view text);
-
-std::string encodeBase64(const std::vector<std::uint8_t>& bytes);
-// Whitespace anywhere is ignored; padding must be complete.
-std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
 
 // "YYYY-MM-DDTHH:MM:SS[.fraction]Z" in UTC, for seconds since 2001-01-01.
 std::string formatDate(double seconds);

@@ -1,5 +1,6 @@
 #include "platform/PropertyListXML.h"
 
+#include "platform/Base64.h"
 #include "platform/PropertyListText.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ void writeValue(std::string& out, const PropertyListValue& value, int depth) {
         out += "<date>" + formatDate(value.date()->secondsSinceReferenceDate) + "</date>\n";
         break;
     case Kind::data:
-        out += "<data>" + encodeBase64(value.data()->bytes) + "</data>\n";
+        out += "<data>" + base64::encode(value.data()->bytes) + "</data>\n";
         break;
     case Kind::array:
     case Kind::dictionary: {
@@ -199,7 +200,8 @@ struct Reader {
             return date ? std::optional<PropertyListValue>(PropertyListDate{*date}) : bad("date");
         }
         case Element::data: {
-            auto bytes = decodeBase64(frame.text);
+            // Writers wrap long data in lines and indent it.
+            auto bytes = base64::decode(frame.text, base64::Decoding::tolerant);
             return bytes ? std::optional<PropertyListValue>(PropertyListData{std::move(*bytes)})
                          : bad("data");
         }

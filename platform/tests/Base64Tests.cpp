@@ -30,5 +30,19 @@ TEST(Base64, RefusesEverythingButTheCanonicalPaddedForm) {
     }
 }
 
+TEST(Base64, TolerantDecodingSkipsWhiteSpaceAndUnusedBits) {
+    const std::pair<std::string_view, Bytes> accepted[] = {
+        {"Zm9v\n", bytesOf("foo")},
+        {"\t Zm9v\r\nYmFy\n", bytesOf("foobar")},
+        {"Zg = =", bytesOf("f")},
+        {"Zh==", bytesOf("f")},
+        {"", Bytes{}},
+    };
+    for (const auto& [text, bytes] : accepted)
+        EXPECT_EQ(base64::decode(text, base64::Decoding::tolerant), bytes) << text;
+    for (const std::string_view text : {"Zg", "Zg=", "Zm-v", "Z===", "Zg==Zg==", "Zg==\nZg=="})
+        EXPECT_FALSE(base64::decode(text, base64::Decoding::tolerant)) << text;
+}
+
 } // namespace
 } // namespace tervalane

@@ -2,6 +2,7 @@
 #include "testing/TemporaryFolder.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -129,6 +130,38 @@ TEST(FileSystem, RemovesANameOnlyWhileItIsTheOpenFile) {
     EXPECT_TRUE(unlinkIfSameFile(base.get(), "again", copy.get()));
     EXPECT_EQ(::access(folder.file("again").c_str(), F_OK), -1);
     EXPECT_FALSE(unlinkIfSameFile(base.get(), "again", copy.get()));
+}
+
+TEST(FileSystem, ReplaceFileSwapsInTheWholeFileOrLeavesTheOldOne) {
+    testing::TemporaryFolder folder;
+    const std::string path = folder.file("settings");
+    write(path, "old");
+    const ::mode_t previous = ::umask(0077);
+    replaceFile(path, "new", 0644);
+    ::umask(previous);
+    EXPECT_EQ(read(path), "new");
+    EXPECT_EQ(permissions(path), 0644);
+
+    EXPECT_EQ(errorOf([&] { replaceFile(path, "abandoned", 0644, [] { return false; }); }),
+              ECANCELED);
+    EXPECT_EQ(read(path), "new");
+    EXPECT_EQ(errorOf([&] { replaceFile(folder.file("missing/file"), "x", 0644); }), ENOENT);
+    // No temporary file stays behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"settings"});
+}
+
+TEST(FileSystem, ReadRegularFileReadsOnlyWholeRegularFilesWithinTheLimit) {
+    testing::TemporaryFolder folder;
+    write(folder.file("file"), "four");
+    FileDescriptor file(::open(folder.file("file").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(readRegularFile(file, 4), "four");
+    FileDescriptor again(::open(folder.file("file").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(readRegularFile(again, 3), std::nullopt);
+    FileDescriptor self(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(readRegularFile(self, 1 << 20), std::nullopt);
 }
 
 TEST(FileSystem, ExclusiveLockIsRefusedToASecondOpenFile) {
