@@ -164,6 +164,15 @@ struct stat linkStatus(const std::string& path) {
     return status;
 }
 
+bool existsAt(int folder, const std::string& name) {
+    struct stat status;
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        fail("fstatat", name);
+    return false;
+}
+
 bool isSameFileAt(int folder, const std::string& name, int descriptor) {
     struct stat named, open;
     return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&

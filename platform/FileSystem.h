@@ -64,6 +64,10 @@ struct stat statusOf(int descriptor);
 struct stat statusAt(int folder, const std::string& name);
 struct stat linkStatus(const std::string& path);
 
+// Whether anything, a symbolic link included, has name in folder; failures
+// other than ENOENT throw.
+bool existsAt(int folder, const std::string& name);
+
 // True only when name in folder is, without following links, the file open at
 // descriptor; any failed look-up counts as not the same.
 bool isSameFileAt(int folder, const std::string& name, int descriptor);

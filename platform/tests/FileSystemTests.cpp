@@ -94,6 +94,9 @@ TEST(FileSystem, FolderRelativeMovesNeverReplace) {
     ASSERT_EQ(::symlink("nowhere", folder.file("dangling").c_str()), 0);
     EXPECT_EQ(errorOf([&] { createExclusiveAt(base.get(), "dangling", 0600); }), EEXIST);
     EXPECT_EQ(::access(folder.file("nowhere").c_str(), F_OK), -1);
+    EXPECT_TRUE(existsAt(base.get(), "dangling"));
+    EXPECT_FALSE(existsAt(base.get(), "nowhere"));
+    EXPECT_EQ(errorOf([&] { existsAt(base.get(), "taken/inside"); }), ENOTDIR);
 
     using Move = void (*)(int, const std::string&, const std::string&);
     for (Move move : {Move{&renameNoReplaceAt}, Move{&linkThenUnlinkAt}}) {
