@@ -58,11 +58,13 @@ std::string standardizedFolder(const std::string& directory) {
     return text;
 }
 
+// Whether resolving links changes nothing. A folder that cannot be resolved
+// counts as resolved here, so that opening it reports why.
 bool isResolved(const std::string& folder) {
     try {
         return platform::realPath(folder) == folder;
     } catch (const std::system_error&) {
-        return false;
+        return true;
     }
 }
 
@@ -144,8 +146,8 @@ void fetch(const RemoteEntry& listed, const RemotePath& parent, const std::strin
     // the server file is held to.
     std::optional<CurlTransport::Inspection> inspected;
     if (!entry.modified()) {
-        inspected = transport.inspect(path, connection, cancellation, false,
-                                      inspectionTimeoutMilliseconds);
+        inspected =
+            transport.inspect(path, connection, cancellation, false, inspectionTimeoutMilliseconds);
         if (inspected->size != expected)
             fail(TervalaneError::Case::changedSource);
     }
