@@ -36,9 +36,6 @@ std::string nfc(std::string_view text);
 // The platform's string equality: equal when canonically equivalent.
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
 
-// Locale-independent full lower-casing.
-std::string lowercased(std::string_view text);
-
 // The platform's folding with the case-, diacritic- and width-insensitive
 // options: full-width and half-width forms become their ordinary forms,
 // combining marks are dropped after canonical decomposition, and case is
@@ -49,5 +46,13 @@ std::string foldedCaseDiacriticsWidth(std::string_view text);
 // Byte offsets of the extended grapheme cluster boundaries of a well-formed
 // UTF-8 text, from 0 up to and including its length.
 std::vector<std::size_t> graphemeBoundaries(std::string_view text);
+
+// Full Unicode lower-casing, the same in every locale (no Turkish dotless i).
+std::string lowercased(std::string_view text);
+
+// The order of names people expect in a file manager: letter case ignored,
+// runs of digits compared by their value, otherwise the user's locale.
+// Negative, zero or positive as a sorts before, with or after b.
+int localizedStandardCompare(std::string_view a, std::string_view b);
 
 } // namespace tervalane::unicode

@@ -1,12 +1,12 @@
 #include "transfer/core/SafeDownload.h"
 
 #include "platform/FileSystem.h"
+#include "platform/StandardizedPath.h"
 #include "platform/Uuid.h"
 #include "transport/TervalaneError.h"
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -46,16 +46,12 @@ std::string partialName() {
     return ".tervalane-partial-" + uuid;
 }
 
-// The folder as given, made lexically standard; it must already be the
+// The folder as given, made standard by text alone; it must already be the
 // resolved path, so that no link in it can be swapped during the download.
 std::string standardizedFolder(const std::string& directory) {
-    std::filesystem::path path = std::filesystem::path(directory).lexically_normal();
-    if (!path.is_absolute())
+    if (!directory.starts_with('/'))
         fail(TervalaneError::Case::invalidStage);
-    std::string text = path.string();
-    if (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
+    return platform::standardizedPath(directory);
 }
 
 // Whether resolving links changes nothing. A folder that cannot be resolved
