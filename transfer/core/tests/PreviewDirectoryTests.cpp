@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 #include "testing/TemporaryFolder.h"
 #include "transfer/core/PreviewDirectory.h"
+#include "transfer/core/SafeDownload.h"
 #include "transport/tests/ErrorMatchers.h"
 
 #include <filesystem>
@@ -19,13 +20,21 @@ std::string read(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// What a safe download does on publication: the file appears under its name
-// and the callback gets the folder and the file.
+// Downloads text into folder the way the preview flow does, with recorder's
+// publication callback.
+void download(const std::string& folder, const std::string& name, const std::string& text,
+              PreviewDirectory& recorder) {
+    const auto token = CancellationToken::make();
+    SafeDownload::run(
+        folder, name, static_cast<std::int64_t>(text.size()), *token,
+        [&](int partial) {
+            ASSERT_EQ(::write(partial, text.data(), text.size()), ssize_t(text.size()));
+        },
+        [] {}, [&](int published, int file) { recorder.recordPublication(published, file); });
+}
+
 void publish(PreviewDirectory& preview, const std::string& name, const std::string& text) {
-    platform::FileDescriptor folder = platform::openFolderNoFollow(preview.url());
-    platform::FileDescriptor file = platform::createExclusiveAt(folder.get(), name, 0600);
-    ASSERT_EQ(::write(file.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    preview.recordPublication(folder.get(), file.get());
+    download(preview.url(), name, text, preview);
 }
 
 bool isEmpty(const std::string& folder) {
@@ -59,20 +68,16 @@ TEST(PreviewDirectory, ShowsThePublishedFileAndRemovesItsFolderAfterwards) {
         EXPECT_EQ(preview.fileURL(), std::nullopt);
 
         // A publication into another folder is not ours.
-        publish(other, "report.txt", "elsewhere");
-        platform::FileDescriptor otherFolder = platform::openFolderNoFollow(other.url());
-        platform::FileDescriptor otherFile =
-            platform::createExclusiveAt(otherFolder.get(), "x", 0600);
-        preview.recordPublication(otherFolder.get(), otherFile.get());
+        download(other.url(), "report.txt", "elsewhere", preview);
         EXPECT_EQ(preview.fileURL(), std::nullopt);
 
         publish(preview, "report.txt", "first");
         ASSERT_EQ(preview.fileURL(), folder + "/report.txt");
         // A second publication does not replace the first.
-        ASSERT_NO_FATAL_FAILURE(publish(preview, "second.txt", "second"));
+        publish(preview, "second.txt", "second");
         EXPECT_EQ(preview.fileURL(), folder + "/report.txt");
         fs::remove(folder + "/second.txt");
-        fs::remove(other.url() + "/x");
+        fs::remove(other.url() + "/report.txt");
     }
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(isEmpty(parent.file("real")));
