@@ -2,7 +2,7 @@
 
 #include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
-#include "platform/HomeFolder.h"
+#include "platform/UserBaseFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,12 +33,9 @@ std::string describe(AutostartError::Case kind, int error) {
     return {};
 }
 
-// Relative values are ignored, as the base-folder rules ask.
 std::string userConfigFolder() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        return config;
     // Without a home nothing is found below "/" and enabling fails as storage.
-    return homeFolder().value_or("/") + "/.config";
+    return userBaseFolder("XDG_CONFIG_HOME", ".config").value_or("/.config");
 }
 
 // The non-empty items of a colon-separated list such as PATH, or of fallback

@@ -1,12 +1,11 @@
 #include "platform/PreferenceDomain.h"
 
 #include "platform/FileSystem.h"
-#include "platform/HomeFolder.h"
 #include "platform/PropertyListXML.h"
+#include "platform/UserBaseFolder.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <stdexcept>
@@ -78,10 +77,8 @@ std::shared_ptr<PreferenceDomain> PreferenceDomain::open(const std::string& iden
 }
 
 std::string PreferenceDomain::standardFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
     // Opening preferences never fails: without a home they act as an unwritable folder.
-    std::string base =
-        config && config[0] == '/' ? config : homeFolder().value_or("/") + "/.config";
+    std::string base = userBaseFolder("XDG_CONFIG_HOME", ".config").value_or("/.config");
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     return base + "/Tervalane";

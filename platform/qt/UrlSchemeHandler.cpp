@@ -1,6 +1,7 @@
 #include "platform/qt/UrlSchemeHandler.h"
 
 #include "platform/DesktopEntry.h"
+#include "platform/UserBaseFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,11 +12,10 @@ namespace tervalane::platform {
 
 namespace {
 
-QString xdgFolder(const char* variable, const char* fallbackBelowHome) {
-    const QString value = qEnvironmentVariable(variable);
-    if (value.startsWith('/'))
-        return value;
-    return QDir::homePath() + "/" + fallbackBelowHome;
+// Without a home the files would go below "/", where writing them fails.
+QString xdgFolder(const char* variable, const char* belowHome) {
+    return QString::fromStdString(
+        userBaseFolder(variable, belowHome).value_or(std::string("/") + belowHome));
 }
 
 // QSaveFile, not the engine's replaceFile: a user's mimeapps.list keeps its

@@ -1,4 +1,4 @@
-#include "platform/HomeFolder.h"
+#include "platform/UserBaseFolder.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -6,6 +6,8 @@
 #include <vector>
 
 namespace tervalane::platform {
+
+namespace {
 
 std::optional<std::string> homeFolder() {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/')
@@ -17,6 +19,17 @@ std::optional<std::string> homeFolder() {
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return std::nullopt;
     return found->pw_dir;
+}
+
+} // namespace
+
+std::optional<std::string> userBaseFolder(const char* variable, const char* belowHome) {
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+        return value;
+    const std::optional<std::string> home = homeFolder();
+    if (!home)
+        return std::nullopt;
+    return *home + "/" + belowHome;
 }
 
 } // namespace tervalane::platform
