@@ -1,19 +1,21 @@
 #include "platform/ApplicationSupportFolder.h"
 
 #include "platform/FileSystem.h"
-#include "platform/HomeFolder.h"
+#include "platform/UserBaseFolder.h"
 
-#include <cstdlib>
+#include <cerrno>
+#include <optional>
+#include <system_error>
 
 namespace tervalane::platform {
 
 std::string resolveApplicationSupportFolder() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    // The XDG rules say a relative value is invalid and must be ignored.
-    std::string folder =
-        dataHome && dataHome[0] == '/' ? std::string(dataHome) : homeFolder() + "/.local/share";
-    createFolders(folder, 0700);
-    return realPath(folder);
+    const std::optional<std::string> folder = userBaseFolder("XDG_DATA_HOME", ".local/share");
+    // The stored data must not be created below "/": no home is an error here.
+    if (!folder)
+        throw std::system_error(ENOENT, std::generic_category(), "no home folder for this user");
+    createFolders(*folder, 0700);
+    return realPath(*folder);
 }
 
 const std::string& applicationSupportFolder() {

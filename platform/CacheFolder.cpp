@@ -1,18 +1,20 @@
 #include "platform/CacheFolder.h"
 
 #include "platform/FileSystem.h"
-#include "platform/HomeFolder.h"
+#include "platform/UserBaseFolder.h"
 
-#include <cstdlib>
+#include <cerrno>
+#include <optional>
+#include <system_error>
 
 namespace tervalane::platform {
 
 std::string resolveCacheFolder() {
-    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-    // The XDG rules say a relative value is invalid and must be ignored.
-    std::string base =
-        cacheHome && cacheHome[0] == '/' ? std::string(cacheHome) : homeFolder() + "/.cache";
-    std::string folder = base + "/Tervalane";
+    const std::optional<std::string> base = userBaseFolder("XDG_CACHE_HOME", ".cache");
+    // Previews must not be created below "/": no home is an error here.
+    if (!base)
+        throw std::system_error(ENOENT, std::generic_category(), "no home folder for this user");
+    std::string folder = *base + "/Tervalane";
     createFolders(folder, 0700);
     return realPath(folder);
 }
