@@ -26,6 +26,100 @@ void tvl_set_network_defaults(uint32_t connect_timeout, uint32_t stall_timeout, 
 /* Process-wide limits in bytes per second; 0 or less means unlimited. */
 void tvl_set_total_bandwidth(int64_t receive_limit, int64_t send_limit);
 
+/* One operation's record, shared between the thread that runs it and the
+ * interface: cancel flag, progress counters, per-transfer settings, SSH
+ * settings and at most one kept signed-in SFTP handle. One operation at a
+ * time per record; any thread may cancel and read the counters. */
+typedef struct TVLCancellation TVLCancellation;
+
+/* NULL when memory is exhausted. */
+TVLCancellation* tvl_cancellation_create(void);
+/* Only when no operation runs on the record; NULL is ignored. */
+void tvl_cancellation_destroy(TVLCancellation* record);
+void tvl_cancellation_request(TVLCancellation* record);
+int tvl_cancellation_requested(const TVLCancellation* record);
+
+/* Position reached in the local file (resume offset or upload start included). */
+int64_t tvl_received_bytes(const TVLCancellation* record);
+/* Bytes written by the current download attempt alone. */
+int64_t tvl_downloaded_bytes(const TVLCancellation* record);
+/* Upload position the library confirmed as sent; -1 before the first report. */
+int64_t tvl_sent_bytes(const TVLCancellation* record);
+void tvl_reset_download_progress(TVLCancellation* record, int64_t start_offset);
+void tvl_reset_upload_progress(TVLCancellation* record);
+
+/* Setters return 1, or 0 and leave the record unchanged. */
+int tvl_set_bandwidth(TVLCancellation* record, int64_t bytes_per_second);
+int tvl_set_active_ftp(TVLCancellation* record, int active);
+/* fingerprint: the server key's SHA-256 in Base64, 44 characters ending in
+ * "="; key_path: an absolute private-key path, or NULL or "" for none. */
+int tvl_set_ssh(TVLCancellation* record, const char* fingerprint, const char* key_path);
+/* A callback answers keyboard-interactive rounds with the context; it cannot
+ * be combined with the agent, and needs a context. */
+int tvl_set_ssh_challenge(TVLCancellation* record, TVLChallengeCallback callback, void* context,
+                          int use_agent);
+
+/* What every operation returns. code is libcurl's result, 2 when the
+ * operation never reached the server. data belongs to the caller and is
+ * released with tvl_result_free. */
+typedef struct TVLResult {
+    char* data;
+    int64_t length;
+    int32_t code;
+    int64_t reply; /* the last server reply code, or the host key's type */
+    int64_t value; /* offset reached, bytes compared or upload position */
+    int32_t flag;  /* data over its limit, or a verification mismatch */
+} TVLResult;
+
+void tvl_result_free(TVLResult result);
+
+/* Every operation takes the URL, user name, password and the "FTP with TLS"
+ * switch (explicit TLS on an ftp:// URL) first. Descriptors stay the
+ * caller's: the bridge never closes them. */
+
+/* mode 1: MLSD; mode 2: names only; anything else: the plain listing. At
+ * most 16 MiB. */
+TVLResult tvl_list(const char* url, const char* user, const char* password, int tls, int mode,
+                   TVLCancellation* record);
+/* Writes at most expected_length bytes in all to the descriptor; value is
+ * the offset the file reached, flag 1 when the server had more. */
+TVLResult tvl_download(const char* url, const char* user, const char* password, int tls, int fd,
+                       int64_t expected_length, TVLCancellation* record);
+TVLResult tvl_download_from(const char* url, const char* user, const char* password, int tls,
+                            int fd, int64_t expected_length, int64_t offset,
+                            TVLCancellation* record);
+/* Compares the server file's first length bytes (length at least 1), or the
+ * whole server file, with the descriptor's; value is the bytes compared,
+ * flag 1 on a difference. A shorter server file ends with code 0 and value
+ * below length. */
+TVLResult tvl_verify_prefix(const char* url, const char* user, const char* password, int tls,
+                            int fd, int64_t length, TVLCancellation* record);
+TVLResult tvl_verify_contents(const char* url, const char* user, const char* password, int tls,
+                              int fd, int64_t length, TVLCancellation* record);
+/* Sends bytes 0 to length, or appends bytes start to length, of the
+ * descriptor; value is the local position reached. */
+TVLResult tvl_upload(const char* url, const char* user, const char* password, int tls, int fd,
+                     int64_t length, TVLCancellation* record);
+TVLResult tvl_append_upload(const char* url, const char* user, const char* password, int tls,
+                            int fd, int64_t length, int64_t start, TVLCancellation* record);
+/* Runs one or two raw commands after sign-in; second may be NULL or "".
+ * Commands with CR or LF are refused. */
+TVLResult tvl_mutate(const char* url, const char* user, const char* password, int tls,
+                     const char* first, const char* second, TVLCancellation* record);
+/* Size and modification time (seconds since 1970, UTC), -1 when unknown. */
+TVLResult tvl_inspect(const char* url, const char* user, const char* password, int tls,
+                      TVLCancellation* record, int64_t* size, int64_t* time);
+/* timeout_ms: 1 to 60000. */
+TVLResult tvl_inspect_with_timeout(const char* url, const char* user, const char* password, int tls,
+                                   TVLCancellation* record, int64_t* size, int64_t* time,
+                                   int64_t timeout_ms);
+/* The folder the server puts the user in after sign-in, in data. */
+TVLResult tvl_login_directory(const char* url, const char* user, const char* password, int tls,
+                              TVLCancellation* record);
+/* An SFTP server's public key blob in data and its type (libcurl's
+ * CURLKHTYPE_ value) in reply, fetched without signing in. */
+TVLResult tvl_inspect_host_key(const char* url, TVLCancellation* record);
+
 #ifdef __cplusplus
 }
 #endif

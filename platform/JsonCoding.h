@@ -59,6 +59,18 @@ std::optional<std::int64_t> optionalInt64(const Json& object, std::string_view k
 }
 
 template <typename Json>
+std::optional<std::uint64_t> optionalUInt64(const Json& object, std::string_view key) {
+    const Json* value = member(object, key);
+    if (!value)
+        return std::nullopt;
+    if (value->is_number_unsigned())
+        return value->template get<std::uint64_t>();
+    if (!value->is_number_integer() || value->template get<std::int64_t>() < 0)
+        fail(key, "an unsigned 64-bit integer");
+    return static_cast<std::uint64_t>(value->template get<std::int64_t>());
+}
+
+template <typename Json>
 std::optional<bool> optionalBool(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     if (!value)

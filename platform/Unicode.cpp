@@ -5,8 +5,10 @@
 #include <stdexcept>
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
 namespace tervalane::unicode {
@@ -207,6 +209,39 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     // The iterator keeps a shallow reference to the text; detach it before the text goes.
     iterator->setText(icu::UnicodeString());
     return boundaries;
+}
+
+std::string lowercased(std::string_view text) {
+    std::string result;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(result);
+    return result;
+}
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    // Secondary strength ignores letter case but keeps accents apart; each
+    // thread keeps its own collator, as building one is costly.
+    thread_local std::unique_ptr<icu::Collator> collator = [] {
+        // ICU reads the C locale as "en_US_POSIX", whose order puts every
+        // capital before every small letter; such a user gets the root order.
+        const icu::Locale& user = icu::Locale::getDefault();
+        const icu::Locale& locale =
+            std::string_view(user.getName()) == "en_US_POSIX" ? icu::Locale::getRoot() : user;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+        check(status);
+        made->setStrength(icu::Collator::SECONDARY);
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        check(status);
+        return made;
+    }();
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result =
+        collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                              icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    check(status);
+    return result;
 }
 
 } // namespace tervalane::unicode

@@ -40,4 +40,12 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b);
 // UTF-8 text, from 0 up to and including its length.
 std::vector<std::size_t> graphemeBoundaries(std::string_view text);
 
+// Full Unicode lower-casing, the same in every locale (no Turkish dotless i).
+std::string lowercased(std::string_view text);
+
+// The order of names people expect in a file manager: letter case ignored,
+// runs of digits compared by their value, otherwise the user's locale.
+// Negative, zero or positive as a sorts before, with or after b.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
 } // namespace tervalane::unicode

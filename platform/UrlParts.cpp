@@ -70,12 +70,28 @@ bool validScheme(std::string_view scheme) {
 } // namespace
 
 std::optional<UrlParts> UrlParts::parse(std::string_view text) {
+    if (text.find_first_of("?#") != std::string_view::npos)
+        return std::nullopt;
+    return parseReference(text);
+}
+
+std::optional<UrlParts> UrlParts::parseReference(std::string_view text) {
+    UrlParts parts;
+    if (const std::size_t hash = text.find('#'); hash != std::string_view::npos) {
+        if (!wellFormed(text.substr(hash + 1), ":@/?"))
+            return std::nullopt;
+        parts.percentEncodedFragment = text.substr(hash + 1);
+        text = text.substr(0, hash);
+    }
+    if (const std::size_t question = text.find('?'); question != std::string_view::npos) {
+        if (!wellFormed(text.substr(question + 1), ":@/?"))
+            return std::nullopt;
+        parts.percentEncodedQuery = text.substr(question + 1);
+        text = text.substr(0, question);
+    }
     const std::size_t colon = text.find("://");
     if (colon == std::string_view::npos || !validScheme(text.substr(0, colon)))
         return std::nullopt;
-    if (text.find_first_of("?#") != std::string_view::npos)
-        return std::nullopt;
-    UrlParts parts;
     parts.scheme = text.substr(0, colon);
     const std::string_view rest = text.substr(colon + 3);
     const std::size_t slash = rest.find('/');

@@ -3,19 +3,27 @@
 #include "kit/HalvexSecretStore.h"
 #include "platform/Bytes.h"
 #include "platform/Uuid.h"
+#include "store/RecentEndpoint.h"
+#include "store/SavedLocalPlace.h"
+#include "store/SavedSite.h"
 #include "store/SerialExecutor.h"
+#include "store/TransferQueueRecords.h"
 #include "store/TransferRecord.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
 
 namespace tervalane {
 
+class Connection;
+
+class SitePasswordChanges;
 class WorkspaceDatabaseLease;
 
 // A payload is the record's JSON encoding in UTF-8, 1 byte to 1 MiB.
@@ -74,6 +82,138 @@ public:
     // Deleting a missing record succeeds.
     void remove(std::string_view kind, std::string_view id);
 
+    // The workspace's local root folder, kept as its folder grant.
+    void saveFolder(const std::string& folder);
+    // The root's current path, proved to be the chosen folder; none when no
+    // root was saved. A failed proof throws and leaves the record as it is.
+    std::optional<std::string> restoreFolder();
+
+    // Saved local places: at most 20, no two of one folder or one path. Every
+    // list comes back in display order; a change happens only while the
+    // caller's copy of a place equals the stored one in every field.
+    std::vector<SavedLocalPlace> savedLocalPlaces();
+    // Saving a folder that is already saved refreshes that place under its id.
+    std::vector<SavedLocalPlace> saveLocalPlace(const std::string& folder);
+    std::vector<SavedLocalPlace> saveLocalPlace(const SavedLocalPlace& place);
+    std::vector<SavedLocalPlace> removeLocalPlace(const SavedLocalPlace& place);
+    // The place's folder now; any failed proof is LocalPlaceError.accessRequired.
+    std::string activateLocalPlace(const SavedLocalPlace& place);
+    // After access was lost: the chosen folder must be the place's own folder.
+    std::vector<SavedLocalPlace> restoreLocalPlace(const SavedLocalPlace& place,
+                                                   const std::string& folder);
+    std::vector<SavedLocalPlace> restoreLocalPlace(const SavedLocalPlace& place,
+                                                   const SavedLocalPlace& replacement);
+    // Recent connections, newest first, at most 20; a longer stored list is
+    // invalidRecord and a payload that does not decode throws the decoder's error.
+    std::vector<RecentEndpoint> recentConnections();
+    // Puts the connection's protocol, host and port first (replacing the entry
+    // with the same id) and returns the new list.
+    std::vector<RecentEndpoint> rememberRecent(const Connection& connection);
+    // Stores the empty list, which also replaces a damaged one.
+    void clearRecents();
+
+    // Saved sites. Every change is optimistic: the caller passes the copy the
+    // user saw, and a stored copy that differs from it in its sorted-key JSON
+    // form (or is gone) refuses the change as siteChanged, writing nothing.
+    // Invalid sites are invalidRecord or the TervalaneError (or path error) of
+    // the failed rule; nothing is written for them either.
+
+    // Every saved site, sorted by name as a file manager sorts; equal names
+    // keep the order of their ids. A record that does not decode fails the
+    // whole listing.
+    std::vector<SavedSite> sites();
+    // Validates and upserts one site, checking no copy and touching no password;
+    // a new site beyond 10,000 is invalidRecord.
+    void save(const SavedSite& site);
+    // A new site without a pin or an original id (else invalidRecord).
+    void createSite(const SavedSite& site);
+    // In one transaction: the site (new when replacing is none, else an unchanged
+    // replaced copy with the same id) and, when given, its password. On failure
+    // the keyring item is put back as it was.
+    void saveConnectedSite(const SavedSite& site, const std::optional<SavedSite>& replacing,
+                           const std::optional<std::string>& password);
+    // Stores the edit; the saved password goes with it when the account, the
+    // sign-in method or the anonymous flag changes.
+    void updateSite(const SavedSite& edited, const SavedSite& replacing);
+    // The password stays: the name is not part of its account.
+    void renameSite(const SavedSite& site, const std::string& name);
+    // A stored copy under a new id with " Copy" after at most 40 characters of
+    // the name (fewer when that would pass the name's 256 bytes), no original
+    // id and no password; the pin is kept.
+    SavedSite duplicateSite(const SavedSite& site);
+    // The site and its saved password, together or not at all.
+    void remove(const SavedSite& site);
+
+    // Site passwords, in the keyring under the site's credentialAccount.
+    // Keyring failures are passed on unchanged.
+
+    // Writes the password for a stored site with the same id and account
+    // (else invalidRecord), without the password rules.
+    void remember(const std::string& password, const SavedSite& site);
+    // The item of the site's account, whatever the site; a stored item that is
+    // not UTF-8 is invalidRecord and stays.
+    std::optional<std::string> password(const SavedSite& site);
+    // For an unchanged site: none, without asking the keyring, when the site
+    // cannot store a password; else password(site).
+    std::optional<std::string> savedPassword(const SavedSite& site);
+    // For an unchanged site that can store a password (else
+    // passwordNotSupported), a password that passes the rules (else
+    // TervalaneError::invalidCredential).
+    void updatePassword(const std::string& password, const SavedSite& site);
+    void forgetSavedPassword(const SavedSite& site);
+    // Deleting a missing item succeeds.
+    void forgetPassword(const SavedSite& site);
+
+    // Every saved download record, oldest first (equal times in id order). One
+    // record that does not decode, is stored under another id or holds an
+    // unsafe file name, local name or parent component fails the whole load.
+    std::vector<TransferRecord> savedTransfers();
+    // Stores the record and, for completed, cancelled or failed, moves its
+    // queue entry to completed or stopped in the same transaction.
+    void saveTransfer(const TransferRecord& record);
+
+    // The queue. Every change is one transaction, written only after every
+    // check passed; a refused change writes nothing. Entries that a caller
+    // shows are checked by revision: a stale one is TransferQueueFailure::changed.
+    std::optional<TransferQueueEntry> queueEntry(const TransferQueueID& id);
+    std::unordered_map<TransferQueueID, TransferQueueEntry> queueEntries();
+    // A missing control record reads as next order 0, not paused.
+    TransferQueueControl queueControl();
+    // Puts a saved transfer into the queue or back into it. running asks for it
+    // to run (paused while the queue is manually paused); explicitly revives a
+    // cancelled entry, replaces the binding (clearing it when none valid is
+    // given) and brings a failed download back.
+    TransferQueueEntry admitQueueTransfer(const TransferQueueID& id, const Connection& connection,
+                                          const std::optional<QueueResumeBinding>& binding,
+                                          bool running, bool explicitly);
+    // Sets the intent and issue of the listed entries (never out of cancelled,
+    // never of a completed transfer) and, when given, the manual pause. The
+    // snapshot holds every entry, or with selectedOnly the listed ones found.
+    TransferQueueSnapshot setQueueIntent(const std::vector<TransferQueueID>& ids,
+                                         TransferQueueIntent intent,
+                                         std::optional<bool> manuallyPaused,
+                                         const std::optional<std::string>& issue,
+                                         bool selectedOnly);
+    // Gives pending transfers of one priority the order numbers they hold now,
+    // in list order; returns the written entries in list order.
+    std::vector<TransferQueueEntry>
+    reorderQueue(const std::vector<TransferQueueID>& ids,
+                 const std::unordered_map<TransferQueueID, Uuid>& expected);
+    // Moves a pending transfer to the end of the priority, also the same one.
+    TransferQueueEntry setQueuePriority(const TransferQueueID& id, TransferQueuePriority priority,
+                                        const Uuid& expected);
+    // The transfer's own record and its entry; an upload's items stay.
+    void removeQueueTransfer(const TransferQueueID& id);
+    // Rows for other writers' transactions; none when there is no entry.
+    std::optional<RecordWrite> completedQueueRow(const TransferQueueID& id, Date now);
+    std::optional<RecordWrite> stoppedQueueRow(const TransferQueueID& id, bool cancelled);
+
+    // Whether binding may resume a transfer to endpoint: its site is stored
+    // unchanged, can store a password and still describes the endpoint.
+    // TransferQueueFailure::changedProfile otherwise.
+    void validateQueueBinding(const QueueResumeBinding& binding,
+                              const TransferRecord::Endpoint& endpoint);
+
     // Runs work on the store's executor, so several operations happen with no
     // other store operation in between; operations called inside run inline.
     template <class Work> std::invoke_result_t<Work&> perform(Work&& work) {
@@ -83,9 +223,41 @@ public:
     static constexpr std::size_t maximumPayloadBytes = 1'048'576;
 
 private:
+    static void validate(const SavedSite& site);
+    static void validateSavedPassword(std::string_view password, const SavedSite& site);
+    void requireUnchangedSite(const SavedSite& site);
+    // In one site transaction: the unchanged check of expected, the change,
+    // then (when asked) deleting expected's password.
+    void changeSite(const SavedSite& expected, bool discardingPassword,
+                    const std::function<void()>& change);
+
     sqlite3* open();
     // Runs work inside BEGIN IMMEDIATE … COMMIT, rolling back on any failure.
     void inTransaction(const std::function<void()>& work);
+    // inTransaction for changes that also change site passwords through the
+    // given record: on any failure the database is rolled back and every
+    // changed item put back; a put-back that fails turns the failure into
+    // credentialRecoveryRequired.
+    void inSiteTransaction(const std::function<void(SitePasswordChanges&)>& work);
+    // The injected secret store, else the keyring's site-password items.
+    std::shared_ptr<const halvex::HalvexSecretStore> passwordStore() const;
+
+    using LocalPlaces = std::vector<SavedLocalPlace>;
+    // Name, then path, by the file manager's order, then id text.
+    static LocalPlaces sortedLocalPlaces(LocalPlaces places);
+    // Reads the list, applies change and returns the result sorted, all in one
+    // IMMEDIATE transaction.
+    LocalPlaces changeLocalPlaces(const std::function<LocalPlaces(LocalPlaces)>& change);
+
+    // A new entry with the control record's next order, normal and paused;
+    // the control record advances.
+    TransferQueueEntry allocateQueueEntry(const TransferQueueID& id, TransferQueueControl& control);
+    static RecordWrite queueRow(const TransferQueueEntry& entry);
+    // The server of a queued transfer, or none when it is completed or an
+    // upload has neither plan nor recovery. A missing transfer is changed; with
+    // requirePending one that is neither queued nor paused is notPending.
+    std::optional<TransferRecord::Endpoint> queueEndpoint(const TransferQueueID& id,
+                                                          bool requirePending);
 
     sqlite3* database_ = nullptr;
     std::unique_ptr<WorkspaceDatabaseLease> databaseLease_;

@@ -1,10 +1,17 @@
 #include "store/TransferQueueRecords.h"
 
+#include "store/RecordCoding.h"
+#include "store/TransferRecord.h"
+#include "transport/Connection.h"
+
 namespace tervalane {
 
 namespace {
 
 constexpr std::string_view prefix = "tervalane-transfer:";
+
+using Json = nlohmann::ordered_json;
+using namespace json;
 
 } // namespace
 
@@ -66,6 +73,74 @@ std::optional<TransferQueueIntent> intentFromText(std::string_view text) {
         if (tervalane::text(intent) == text)
             return intent;
     return std::nullopt;
+}
+
+bool QueueResumeBinding::matches(const Connection& connection) const {
+    std::optional<std::string> connectionPin;
+    if (connection.ssh())
+        connectionPin = connection.ssh()->pin();
+    return site.mode == connection.transport() && sameHost(site.host, connection.host()) &&
+           site.port == connection.port() && site.username == connection.username() &&
+           site.sshFingerprint == connectionPin && activeFTP == connection.activeFTP() &&
+           site.filenameEncoding.value_or(FTPFilenameEncoding::automatic) ==
+               connection.filenameEncoding();
+}
+
+void to_json(Json& json, const QueueResumeBinding& binding) {
+    json = {{"site", encodedSavedSite(binding.site)}, {"activeFTP", binding.activeFTP}};
+}
+
+void from_json(const Json& json, QueueResumeBinding& binding) {
+    binding.site = decodedSavedSite(requiredMember(json, "site", "a saved site"));
+    binding.activeFTP = requiredBool(json, "activeFTP");
+}
+
+void to_json(Json& json, const TransferQueueEntry& entry) {
+    json = Json::object();
+    json["key"] = entry.key.rawValue();
+    json["order"] = entry.order;
+    json["priority"] = static_cast<int>(entry.priority);
+    json["desired"] = text(entry.desired);
+    if (entry.binding)
+        json["binding"] = *entry.binding;
+    if (entry.completedAt)
+        json["completedAt"] = *entry.completedAt;
+    if (entry.issue)
+        json["issue"] = *entry.issue;
+    json["revision"] = entry.revision.text();
+}
+
+void from_json(const Json& json, TransferQueueEntry& entry) {
+    std::optional<TransferQueueID> key =
+        TransferQueueID::fromRawValue(json::requiredString(json, "key"));
+    if (!key)
+        json::fail("key", "a transfer queue ID");
+    std::int64_t order = requiredInt64(json, "order");
+    std::optional<TransferQueuePriority> priority =
+        priorityFromStored(requiredInt64(json, "priority"));
+    if (!priority)
+        json::fail("priority", "-1, 0 or 1");
+    std::optional<TransferQueueIntent> desired =
+        intentFromText(json::requiredString(json, "desired"));
+    if (!desired)
+        json::fail("desired", "a queue intent");
+    std::optional<QueueResumeBinding> binding;
+    if (const Json* stored = json::member(json, "binding"))
+        binding = stored->get<QueueResumeBinding>();
+    std::optional<Date> completedAt = json::optionalDate(json, "completedAt");
+    std::optional<std::string> issue = json::optionalString(json, "issue");
+    Uuid revision = requiredUuid(json, "revision");
+    entry = {*key,    order, *priority, *desired, std::move(binding), completedAt, std::move(issue),
+             revision};
+}
+
+void to_json(Json& json, const TransferQueueControl& control) {
+    json = {{"nextOrder", control.nextOrder}, {"manuallyPaused", control.manuallyPaused}};
+}
+
+void from_json(const Json& json, TransferQueueControl& control) {
+    control.nextOrder = requiredInt64(json, "nextOrder");
+    control.manuallyPaused = requiredBool(json, "manuallyPaused");
 }
 
 } // namespace tervalane

@@ -1,5 +1,6 @@
 #include "transport/Connection.h"
 
+#include "platform/SecretText.h"
 #include "platform/Unicode.h"
 #include "platform/UrlParts.h"
 #include "transport/TervalaneError.h"
@@ -116,6 +117,10 @@ Connection::Connection(TransferProtocol transport, std::string_view host, std::i
     host_ = validatedHost(host, false);
     connectionRules::checkAddressAndCredentials(transport_.scheme(), host_, port_, username_,
                                                 password_);
+}
+
+Connection::~Connection() {
+    wipeSecret(password_);
 }
 
 std::string Connection::origin() const {

@@ -27,6 +27,12 @@ public:
                std::string username, std::string password, bool allowPlainFTP,
                std::optional<SSHCredentials> ssh, bool activeFTP,
                FTPFilenameEncoding filenameEncoding);
+    Connection(const Connection&) = default;
+    Connection(Connection&&) = default;
+    Connection& operator=(const Connection&) = default;
+    Connection& operator=(Connection&&) = default;
+    // Every copy wipes its password from memory when it goes away.
+    ~Connection();
 
     // The one host check: ASCII names of labels of 1 to 63 bytes without a
     // leading or trailing hyphen, at most 253 bytes, one final point allowed;

@@ -1,6 +1,7 @@
 #include "platform/CanonicalTextSet.h"
 #include "platform/Unicode.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tervalane {
@@ -65,6 +66,25 @@ TEST(Unicode, KnowsControlAndFormatCategories) {
     EXPECT_TRUE(unicode::isFormat(U'\u200B'));
     EXPECT_TRUE(unicode::isFormat(U'\u202E'));
     EXPECT_FALSE(unicode::isFormat(U'a'));
+}
+
+TEST(Unicode, LowerCasesEveryScriptAlikeInEveryLocale) {
+    EXPECT_EQ(unicode::lowercased("Example.COM"), "example.com");
+    // Not the Turkish rule, whatever the user's locale: I becomes i.
+    EXPECT_EQ(unicode::lowercased("ÄÖÜ İSTANBUL ΣΑΣ"), "äöü i\u0307stanbul σας");
+    EXPECT_EQ(unicode::lowercased("[FE80::1]"), "[fe80::1]");
+}
+
+TEST(Unicode, OrdersNamesAsAFileManagerDoes) {
+    std::vector<std::string> names = {"site 10", "Site 2", "site 1", "Zeta", "alpha", "Ähnlich"};
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return unicode::localizedStandardCompare(a, b) < 0;
+    });
+    const std::vector<std::string> expected = {"Ähnlich", "alpha",   "site 1",
+                                               "Site 2",  "site 10", "Zeta"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(unicode::localizedStandardCompare("Backup", "backup"), 0);
+    EXPECT_NE(unicode::localizedStandardCompare("resume", "résumé"), 0);
 }
 
 } // namespace

@@ -1,0 +1,245 @@
+// Download and upload times of the typed front against the standard tools
+// over the same loopback servers and the same file: OpenSSH's sftp and the
+// curl command line for SFTP, curl for FTP and FTP with TLS. Also the peak
+// memory of this process, which runs every transfer of the front.
+//
+// Usage: transfer [--mebibytes N]   (default 1024; run the optimised build)
+
+#include "testing/ChildProcess.h"
+#include "testing/OpenSshServer.h"
+#include "testing/ProftpdServer.h"
+#include "testing/ScopedEnvironment.h"
+#include "testing/TemporaryFolder.h"
+#include "testing/TestCertificates.h"
+#include "transport/CurlTransport.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace tervalane;
+using namespace tervalane::testing;
+
+namespace {
+
+constexpr auto toolLimit = std::chrono::minutes(15);
+
+void writeRandomFile(const std::string& path, std::int64_t bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + path);
+    std::vector<char> chunk(1 << 20);
+    for (std::int64_t left = bytes; left > 0;) {
+        const std::size_t size = static_cast<std::size_t>(
+            std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk.size())));
+        for (std::size_t filled = 0; filled < size;)
+            filled += static_cast<std::size_t>(getrandom(chunk.data() + filled, size - filled, 0));
+        if (write(fd, chunk.data(), size) != static_cast<ssize_t>(size))
+            throw std::runtime_error("cannot write " + path);
+        left -= static_cast<std::int64_t>(size);
+    }
+    close(fd);
+}
+
+double seconds(const std::function<void()>& transfer) {
+    const auto start = std::chrono::steady_clock::now();
+    transfer();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void tool(const std::vector<std::string>& argv) {
+    const CommandResult result = runCommand(argv, toolLimit);
+    if (result.exitCode != 0)
+        throw std::runtime_error(argv[0] + " failed: " + result.errors);
+}
+
+struct Measured {
+    std::string protocol;
+    std::string direction;
+    double front;
+    double curl;
+    std::optional<double> sftp;
+};
+
+// One protocol: the front, then curl, then (for SFTP) OpenSSH's client, each
+// downloading the server's file and uploading the local one.
+struct Peer {
+    std::string protocol;
+    Connection connection;
+    std::string serverFile;   // the served file, as the server names it
+    std::string uploadTarget; // where uploads go, as the server names it
+    std::string url;          // the origin curl reaches, paths appended
+    std::vector<std::string> curlOptions;
+    std::function<std::vector<std::string>(const std::string& batch)> sftpCommand;
+};
+
+std::vector<Measured> measure(const Peer& peer, const std::string& source,
+                              const std::string& destination, std::int64_t size,
+                              const TemporaryFolder& local) {
+    CurlTransport transport;
+    const RemotePath served = RemotePath::absolute(peer.serverFile);
+    const RemotePath uploaded = RemotePath::absolute(peer.uploadTarget);
+    const bool sftp = peer.connection.transport() == TransferProtocol::sftp;
+    const std::string prefix = sftp ? peer.url : peer.url + "/%2F";
+    auto urlOf = [&](const std::string& path) {
+        return prefix + (sftp ? path : path.substr(1));
+    };
+
+    Measured down{peer.protocol, "download", 0, 0, std::nullopt};
+    Measured up{peer.protocol, "upload", 0, 0, std::nullopt};
+    down.front = seconds([&] {
+        const int fd = open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        auto token = CancellationToken::make();
+        transport.download(served, peer.connection, size, fd, 0, *token);
+        close(fd);
+    });
+    up.front = seconds([&] {
+        const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        auto token = CancellationToken::make();
+        transport.upload(uploaded, peer.connection, fd, size, *token);
+        close(fd);
+    });
+
+    std::vector<std::string> curl = {"curl", "-sS", "--fail"};
+    curl.insert(curl.end(), peer.curlOptions.begin(), peer.curlOptions.end());
+    down.curl = seconds([&] {
+        std::vector<std::string> argv = curl;
+        argv.insert(argv.end(), {"-o", destination, urlOf(peer.serverFile)});
+        tool(argv);
+    });
+    up.curl = seconds([&] {
+        std::vector<std::string> argv = curl;
+        argv.insert(argv.end(), {"-T", source, urlOf(peer.uploadTarget)});
+        tool(argv);
+    });
+
+    if (peer.sftpCommand) {
+        const std::string batch = local.file("batch");
+        writeTextFile(batch, "get " + peer.serverFile + " " + destination + "\n");
+        down.sftp = seconds([&] { tool(peer.sftpCommand(batch)); });
+        writeTextFile(batch, "put " + source + " " + peer.uploadTarget + "\n");
+        up.sftp = seconds([&] { tool(peer.sftpCommand(batch)); });
+    }
+    return {down, up};
+}
+
+std::int64_t mebibytesArgument(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--mebibytes") == 0)
+        return std::stoll(argv[2]);
+    if (argc != 1)
+        throw std::invalid_argument("usage: transfer [--mebibytes N]");
+    return 1024;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::int64_t size = mebibytesArgument(argc, argv) << 20;
+        ScopedEnvironment environment;
+        environment.set("SSL_CERT_FILE", testCertificates().caFile);
+        environment.unset("SSH_AUTH_SOCK");
+
+        OpenSshServer openSsh;
+        ProftpdServer proftpd;
+        TemporaryFolder local;
+        const std::string source = local.file("source.bin");
+        const std::string destination = local.file("received.bin");
+        std::printf("Writing %lld MiB of random bytes…\n", static_cast<long long>(size >> 20));
+        writeRandomFile(source, size);
+        for (const LoopbackServer* server : {static_cast<const LoopbackServer*>(&openSsh),
+                                             static_cast<const LoopbackServer*>(&proftpd)})
+            std::filesystem::copy_file(source, server->rootFile("served.bin"));
+
+        const SshKey& key = testClientKey();
+        const std::string knownHosts = local.file("known_hosts");
+        writeTextFile(knownHosts, openSsh.knownHosts() + "\n");
+        const std::string sshOrigin = "sftp://127.0.0.1:" + std::to_string(openSsh.port());
+        const std::string ftpOrigin = "ftp://127.0.0.1:" + std::to_string(proftpd.port());
+        const std::string ftpLogin = proftpd.account().user + ":" + proftpd.account().password;
+        const auto ftpConnection = [&](TransferProtocol transport) {
+            return Connection(transport, proftpd.host, proftpd.port(), proftpd.account().user,
+                              proftpd.account().password, true, std::nullopt, false,
+                              FTPFilenameEncoding::automatic);
+        };
+
+        const std::vector<Peer> peers{
+            {"SFTP",
+             Connection(TransferProtocol::sftp, openSsh.host, openSsh.port(),
+                        openSsh.account().user, key.passphrase, false,
+                        SSHCredentials(openSsh.hostKey().fingerprint,
+                                       std::make_shared<SSHKeyFile>(key.privatePath)),
+                        false, FTPFilenameEncoding::automatic),
+             openSsh.remotePath("served.bin"),
+             openSsh.remotePath("uploaded.bin"),
+             sshOrigin,
+             {"-u", openSsh.account().user + ":", "--key", key.privatePath, "--hostpubsha256",
+              openSsh.hostKey().fingerprint.substr(0, 43)},
+             [&](const std::string& batch) {
+                 return std::vector<std::string>{"sftp",
+                                                 "-q",
+                                                 "-b",
+                                                 batch,
+                                                 "-i",
+                                                 key.privatePath,
+                                                 "-P",
+                                                 std::to_string(openSsh.port()),
+                                                 "-o",
+                                                 "UserKnownHostsFile=" + knownHosts,
+                                                 "-o",
+                                                 "StrictHostKeyChecking=yes",
+                                                 "-o",
+                                                 "IdentitiesOnly=yes",
+                                                 openSsh.account().user + "@127.0.0.1"};
+             }},
+            {"FTP",
+             ftpConnection(TransferProtocol::ftp),
+             proftpd.remotePath("served.bin"),
+             proftpd.remotePath("uploaded.bin"),
+             ftpOrigin,
+             {"-u", ftpLogin},
+             nullptr},
+            {"FTP with TLS",
+             ftpConnection(TransferProtocol::explicitFTPS),
+             proftpd.remotePath("served.bin"),
+             proftpd.remotePath("uploaded.bin"),
+             ftpOrigin,
+             {"-u", ftpLogin, "--ssl-reqd", "--tlsv1.2", "--cacert", testCertificates().caFile},
+             nullptr},
+        };
+
+        std::vector<Measured> rows;
+        for (const Peer& peer : peers)
+            for (Measured& row : measure(peer, source, destination, size, local))
+                rows.push_back(row);
+
+        std::printf("\n%-13s %-9s %10s %10s %8s %10s %8s\n", "protocol", "direction", "Tervalane",
+                    "curl", "ratio", "sftp", "ratio");
+        for (const Measured& row : rows) {
+            std::printf("%-13s %-9s %9.2fs %9.2fs %8.2f", row.protocol.c_str(),
+                        row.direction.c_str(), row.front, row.curl, row.front / row.curl);
+            if (row.sftp)
+                std::printf(" %9.2fs %8.2f", *row.sftp, row.front / *row.sftp);
+            std::printf("\n");
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("\nRatios are Tervalane's time over the tool's (1.00 or less: as fast).\n"
+                    "Peak memory of this process: %.1f MiB (aim: under 64 MiB).\n",
+                    static_cast<double>(usage.ru_maxrss) / 1024.0);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "transfer: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,82 @@
+#include "BridgeTestSupport.h"
+
+#include "testing/ChildProcess.h"
+#include "testing/TestCertificates.h"
+
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace tervalane::bridge_testing {
+
+std::string Target::url(const std::string& relative) const {
+    const std::string path = server->remotePath(relative);
+    return sftp() ? base + path : base + "/%2F" + path.substr(1);
+}
+
+std::string Target::folderUrl() const {
+    const std::string folder = url("");
+    return folder.back() == '/' ? folder : folder + "/";
+}
+
+Record Target::record() const {
+    Record made(tvl_cancellation_create());
+    if (sftp() && !tvl_set_ssh(made.get(), fingerprint.c_str(), keyPath.c_str()))
+        throw std::runtime_error("fingerprint refused: " + fingerprint);
+    tvl_set_active_ftp(made.get(), activeFtp);
+    return made;
+}
+
+Target sftpTarget(const testing::LoopbackServer& server, int port, const std::string& fingerprint) {
+    Target target;
+    target.base = "sftp://127.0.0.1:" + std::to_string(port);
+    target.user = server.account().user;
+    target.password = server.account().password;
+    target.fingerprint = fingerprint;
+    target.server = &server;
+    return target;
+}
+
+Target ftpTarget(const testing::LoopbackServer& server, const std::string& scheme, int port,
+                 int tls) {
+    Target target;
+    target.base = scheme + "://127.0.0.1:" + std::to_string(port);
+    target.user = server.account().user;
+    target.password = server.account().password;
+    target.tls = tls;
+    target.server = &server;
+    return target;
+}
+
+TrustTestCertificates::TrustTestCertificates() {
+    environment_.set("SSL_CERT_FILE", testing::testCertificates().caFile);
+}
+
+LocalFile::LocalFile(const testing::TemporaryFolder& folder, const std::string& name,
+                     const std::string& contents)
+    : path_(folder.file(name)) {
+    testing::writeTextFile(path_, contents);
+    fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0)
+        throw std::runtime_error("cannot open " + path_);
+}
+
+LocalFile::~LocalFile() {
+    close(fd_);
+}
+
+std::string LocalFile::contents() const {
+    return testing::readTextFile(path_);
+}
+
+std::string patternedBytes(size_t count, unsigned seed) {
+    std::string bytes(count, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+} // namespace tervalane::bridge_testing

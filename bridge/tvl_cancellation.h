@@ -1,0 +1,43 @@
+/* Inside the bridge: the layout of the operation record. C only: the
+ * counters are C11 atomics. */
+#ifndef TVL_CANCELLATION_H
+#define TVL_CANCELLATION_H
+
+#include "tvl.h"
+#include "tvl_library.h"
+
+#include <stdatomic.h>
+#include <stdint.h>
+
+/* 44 Base64 characters and their NUL. */
+#define TVL_FINGERPRINT_SIZE 45
+
+struct TVLCancellation {
+    _Atomic int32_t cancelled;
+    /* Position reached in the local file, resume offset or upload start included. */
+    _Atomic int64_t received_bytes;
+    /* Written by the current download attempt alone. */
+    _Atomic int64_t downloaded_bytes;
+    /* Upload position the library reported as sent, -1 before the first report. */
+    _Atomic int64_t sent_bytes;
+    int64_t bandwidth; /* libcurl's own per-transfer cap, 0 = none */
+    int32_t active_ftp;
+    TVLChallenge challenge_block; /* read by the prompt hook through CURLOPT_PRIVATE */
+
+    /* The kept signed-in SFTP handle and the key it signed in under; it is
+     * reused only when the next operation presents the same key. */
+    CURL* authenticated;
+    char* authenticated_user;
+    char* authenticated_host; /* the URL's authority: host and port text */
+    char authenticated_fingerprint[TVL_FINGERPRINT_SIZE];
+    int32_t authenticated_agent;
+
+    char fingerprint[TVL_FINGERPRINT_SIZE]; /* first byte 0 = none pinned */
+    char* key_path;
+};
+
+static inline int tvl_is_cancelled(const TVLCancellation* record) {
+    return record && atomic_load_explicit(&record->cancelled, memory_order_relaxed) != 0;
+}
+
+#endif

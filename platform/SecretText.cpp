@@ -1,0 +1,15 @@
+#include "platform/SecretText.h"
+
+#include <string.h>
+
+namespace tervalane {
+
+void wipeSecret(std::string& text) noexcept {
+    // The whole capacity, not just the current size: a shortened text keeps
+    // its earlier bytes behind its end.
+    text.resize(text.capacity());
+    explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+} // namespace tervalane

@@ -1,0 +1,101 @@
+#include "store/FolderGrant.h"
+
+#include "platform/ApplicationSupportFolder.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderBookmark.h"
+#include "platform/JsonCoding.h"
+#include "platform/StandardizedPath.h"
+#include "platform/VolumeText.h"
+#include "store/StoreFailure.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace tervalane {
+
+namespace {
+
+struct Identity {
+    std::string volume;
+    std::uint64_t inode;
+};
+
+[[noreturn]] void refuse() {
+    throw StoreFailure(StoreFailure::Case::invalidRecord);
+}
+
+// lstat, so a symbolic link in the last component is refused, not followed.
+Identity identity(const std::string& folder) {
+    if (!folder.starts_with('/'))
+        refuse();
+    struct stat status;
+    if (::lstat(folder.c_str(), &status) != 0)
+        throw std::system_error(errno, std::generic_category(), "lstat " + folder);
+    if (!S_ISDIR(status.st_mode))
+        refuse();
+    return {platform::volumeText(status.st_dev), status.st_ino};
+}
+
+std::string dropLocation(const Uuid& drop) {
+    return platform::applicationSupportFolder() + "/Tervalane/Drops/" + drop.text();
+}
+
+std::optional<Uuid> lastComponentUuid(const std::string& path) {
+    std::string standardized = platform::standardizedPath(path);
+    return Uuid::parse(std::string_view(standardized).substr(standardized.rfind('/') + 1));
+}
+
+} // namespace
+
+FolderGrant FolderGrant::create(const std::string& folder) {
+    Identity found = identity(folder);
+    if (std::optional<Uuid> drop = lastComponentUuid(folder)) {
+        if (platform::standardizedPath(folder) == platform::standardizedPath(dropLocation(*drop)))
+            return {{}, found.volume, found.inode, drop};
+    }
+    return {platform::createFolderBookmark(folder), found.volume, found.inode, std::nullopt};
+}
+
+std::string FolderGrant::activate() const {
+    std::string folder;
+    if (dropFolder) {
+        folder = platform::standardizedPath(dropLocation(*dropFolder));
+        if (platform::realPath(folder) != folder)
+            refuse();
+    } else {
+        folder = platform::resolveFolderBookmark(bookmark);
+    }
+    Identity found = identity(folder);
+    if (found.volume != volume || found.inode != inode)
+        refuse();
+    return folder;
+}
+
+void to_json(nlohmann::ordered_json& json, const FolderGrant& grant) {
+    json = nlohmann::ordered_json::object();
+    json["bookmark"] = base64::encode(grant.bookmark);
+    json["volume"] = grant.volume;
+    json["inode"] = grant.inode;
+    if (grant.dropFolder)
+        json["dropFolder"] = grant.dropFolder->text();
+}
+
+void from_json(const nlohmann::ordered_json& json, FolderGrant& grant) {
+    std::optional<Bytes> bookmark = json::optionalBytes(json, "bookmark");
+    if (!bookmark)
+        json::fail("bookmark", "Base64 data");
+    std::string volume = json::requiredString(json, "volume");
+    std::optional<std::uint64_t> inode = json::optionalUInt64(json, "inode");
+    if (!inode)
+        json::fail("inode", "an unsigned 64-bit integer");
+    std::optional<Uuid> drop;
+    if (std::optional<std::string> text = json::optionalString(json, "dropFolder")) {
+        drop = Uuid::parse(*text);
+        if (!drop)
+            json::fail("dropFolder", "a UUID");
+    }
+    grant = {std::move(*bookmark), std::move(volume), *inode, drop};
+}
+
+} // namespace tervalane

@@ -1,0 +1,29 @@
+#include "store/FolderGrant.h"
+#include "store/RecordKinds.h"
+#include "store/SiteStore.h"
+
+namespace tervalane {
+
+namespace {
+
+constexpr std::string_view localRoot = "localRoot";
+
+} // namespace
+
+void SiteStore::saveFolder(const std::string& folder) {
+    executor_.run([&] {
+        const FolderGrant grant = FolderGrant::create(folder);
+        put(recordKind::grant, localRoot, bytesOf(nlohmann::ordered_json(grant).dump()));
+    });
+}
+
+std::optional<std::string> SiteStore::restoreFolder() {
+    return executor_.run([&]() -> std::optional<std::string> {
+        std::optional<Bytes> payload = record(recordKind::grant, localRoot);
+        if (!payload)
+            return std::nullopt;
+        return nlohmann::ordered_json::parse(*payload).get<FolderGrant>().activate();
+    });
+}
+
+} // namespace tervalane

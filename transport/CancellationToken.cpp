@@ -1,0 +1,68 @@
+#include "transport/CancellationToken.h"
+
+#include "transport/SSHChallengeCallback.h"
+#include "transport/TervalaneError.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tervalane {
+
+std::shared_ptr<CancellationToken> CancellationToken::make(std::int64_t bytesPerSecond) {
+    return std::make_shared<CancellationToken>(Passkey(), bytesPerSecond);
+}
+
+CancellationToken::CancellationToken(Passkey, std::int64_t bytesPerSecond)
+    : record_(tvl_cancellation_create()) {
+    if (!record_) {
+        // Nothing could run without its record, and a few bytes are all it
+        // needs: memory is gone.
+        std::fputs("Tervalane: out of memory for an operation record\n", stderr);
+        std::abort();
+    }
+    tvl_set_bandwidth(record_, bytesPerSecond > 0 ? bytesPerSecond : 0);
+}
+
+CancellationToken::~CancellationToken() {
+    tvl_cancellation_destroy(record_);
+}
+
+void CancellationToken::cancel() {
+    tvl_cancellation_request(record_);
+}
+
+bool CancellationToken::isCancelled() const {
+    return tvl_cancellation_requested(record_) != 0;
+}
+
+std::int64_t CancellationToken::receivedBytes() const {
+    return tvl_received_bytes(record_);
+}
+
+std::int64_t CancellationToken::downloadedBytes() const {
+    return tvl_downloaded_bytes(record_);
+}
+
+std::int64_t CancellationToken::sentBytes() const {
+    return tvl_sent_bytes(record_);
+}
+
+void CancellationToken::resetDownloadProgress() {
+    tvl_reset_download_progress(record_, 0);
+}
+
+void CancellationToken::resetUploadProgress() {
+    tvl_reset_upload_progress(record_);
+}
+
+void CancellationToken::configureChallenges(const SSHCredentials& credentials) {
+    challenge_ = credentials.responder();
+    const bool answers = static_cast<bool>(challenge_);
+    const int accepted =
+        tvl_set_ssh_challenge(record_, answers ? answerChallengeRound : nullptr,
+                              answers ? this : nullptr, !answers && credentials.useAgent());
+    if (!accepted)
+        throw TervalaneError(TervalaneError::Case::unsupportedProtocol);
+}
+
+} // namespace tervalane

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/Bytes.h"
+#include "transport/CancellationToken.h"
+#include "transport/Connection.h"
+#include "transport/RemoteEntry.h"
+#include "transport/RemotePath.h"
+#include "transport/TransferProtocol.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tervalane {
+
+// The typed front of the transfer bridge and the only way to a server. Every
+// operation blocks its thread for the whole transfer (never call it on the
+// main thread), prepares the token for the connection first, and throws
+// TervalaneError. A cancelled token always yields `cancelled`, whatever else
+// happened; libcurl code 60 on SFTP is `sshHostKeyMismatch`; any other failure
+// is `network(code, reply)`. Nothing is retried. Holds no state: operations
+// on different tokens may run on different threads at once.
+class CurlTransport {
+public:
+    // A remote command.
+    class FileAction {
+    public:
+        enum class Kind { createDirectory, remove, rename, permissions };
+
+        static FileAction createDirectory(RemotePath path);
+        static FileAction remove(RemotePath path, bool directory);
+        static FileAction rename(RemotePath from, RemotePath to);
+        // mode: permission bits, at most 07777.
+        static FileAction permissions(RemotePath path, std::int64_t mode);
+
+        Kind kind() const { return kind_; }
+        const RemotePath& path() const { return path_; }
+        // The new path of a rename.
+        const RemotePath& destination() const { return destination_; }
+        bool directory() const { return directory_; }
+        std::int64_t mode() const { return mode_; }
+
+    private:
+        FileAction(Kind kind, RemotePath path) : kind_(kind), path_(std::move(path)) {}
+
+        Kind kind_;
+        RemotePath path_;
+        RemotePath destination_;
+        bool directory_ = false;
+        std::int64_t mode_ = 0;
+    };
+
+    struct Inspection {
+        std::int64_t size;
+        // Seconds since 1970 UTC, -1 when the server did not tell.
+        std::int64_t modificationTime;
+    };
+
+    static constexpr int defaultInspectionTimeoutMilliseconds = 60000;
+
+    // A folder's entries: MLSD on the FTP variants, falling back to LIST and,
+    // with allowNamesOnly, to a name list whose first entries are inspected
+    // within 5 seconds. requireModes fills missing MLSD modes from LIST.
+    std::vector<RemoteEntry> list(const RemotePath& folder, const Connection& connection,
+                                  CancellationToken& token, bool allowNamesOnly = false,
+                                  bool requireModes = false) const;
+    // Size and time of one file; unknownSize when the server does not report
+    // the size (or, with requireModified, the time). The timeout is clamped
+    // to 1...60000 ms.
+    Inspection inspect(const RemotePath& file, const Connection& connection,
+                       CancellationToken& token, bool requireModified = false,
+                       int timeoutMilliseconds = defaultInspectionTimeoutMilliseconds) const;
+    // A names-only entry with the size and time inspection finds; unchanged
+    // when the server tells nothing (typically for a folder).
+    RemoteEntry inspectNamedEntry(const RemoteEntry& entry, const RemotePath& parent,
+                                  const Connection& connection, CancellationToken& token,
+                                  int timeoutMilliseconds) const;
+
+    // Writes the server file into the descriptor from offset on, which must
+    // be 0...expected. A resumed download first proves that the local bytes
+    // before the offset are still the server's (changedSource otherwise);
+    // a server file that is no longer exactly `expected` bytes is
+    // changedSource too.
+    void download(const RemotePath& file, const Connection& connection, std::int64_t expected,
+                  int descriptor, std::int64_t offset, CancellationToken& token) const;
+    // Sends bytes 0...size of the descriptor.
+    void upload(const RemotePath& file, const Connection& connection, int descriptor,
+                std::int64_t size, CancellationToken& token) const;
+    // Appends bytes verifiedOffset...size of the descriptor to the server file.
+    void appendUpload(const RemotePath& file, const Connection& connection, int descriptor,
+                      std::int64_t size, std::int64_t verifiedOffset,
+                      CancellationToken& token) const;
+    // changedSource unless the server file is exactly the descriptor's first
+    // `size` bytes.
+    void compareContents(const RemotePath& file, const Connection& connection, int descriptor,
+                         std::int64_t size, CancellationToken& token) const;
+    void perform(const FileAction& action, const Connection& connection,
+                 CancellationToken& token) const;
+    // The folder the server puts the user in after sign-in.
+    RemotePath loginDirectory(const Connection& connection, CancellationToken& token) const;
+
+    // The public-key blob an SFTP server presents, fetched without signing
+    // in, for trust on first use.
+    static Bytes presentedKey(std::string_view host, std::int64_t port, CancellationToken& token);
+    static bool supports(TransferProtocol transport);
+    static std::string version();
+    // Clamped to 15...120 and 30...300 seconds; for transfers set up afterwards.
+    static void setNetworkDefaults(std::int64_t connectionTimeoutSeconds,
+                                   std::int64_t stallTimeoutSeconds, bool keepalive);
+    // Bytes per second for all transfers of the process together; 0 or less
+    // is unlimited.
+    static void setTotalBandwidth(std::int64_t download, std::int64_t upload);
+};
+
+} // namespace tervalane
