@@ -1,8 +1,13 @@
 #pragma once
 
 #include "platform/JsonCoding.h"
+#include "transport/CancellationToken.h"
+#include "transport/Connection.h"
 #include "transport/RemotePath.h"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +23,15 @@ namespace tervalane {
 class StagedUpload {
 public:
     static constexpr std::string_view stagePrefix = ".tervalane-upload-";
+
+    // The caller's check that the local source is still the file it planned
+    // to send; its error ends the operation unchanged.
+    using SourceCheck = std::function<void()>;
+    // Must have saved the record and the publishing flag durably when it
+    // returns; its error ends the operation before the next server step.
+    using Checkpoint = std::function<void(const StagedUpload& record, bool publishing)>;
+    // Called once the complete stage is verified, right before its rename.
+    using BeforePublish = std::function<void()>;
 
     // Memberwise; checks nothing, so a saved record always loads. The rules
     // are applied when the record is used.
@@ -35,6 +49,29 @@ public:
     const std::string& unique() const { return unique_; }
 
     StagedUpload identified(std::string unique) const;
+
+    // Uploads `size` bytes of the descriptor (read with positional reads
+    // only) as `target` in `parent` without ever writing under the target
+    // name: into a new hidden stage, or into the stage of `previous`, the
+    // record an earlier attempt saved with `publishing`. Nothing is removed
+    // on the server; an abandoned stage stays under its hidden name.
+    // Blocks the calling thread; throws TervalaneError and the callbacks'
+    // errors.
+    static void deliver(const RemotePath& parent, const std::string& target,
+                        const std::optional<StagedUpload>& previous, bool publishing,
+                        const Connection& connection, int fd, std::int64_t size,
+                        CancellationToken& token, const SourceCheck& checkSource,
+                        const Checkpoint& checkpoint);
+
+    // Proves the staged bytes are the source's beginning, sends the rest,
+    // proves the whole stage, renames it to the target and proves the result
+    // is the same file with the source's bytes. With `publishing`, a stage
+    // that is gone means an earlier rename happened: only the target is
+    // verified. Also the recovery path: it resumes from whatever the server
+    // shows. Never writes under the target name before the verified rename.
+    void finish(const Connection& connection, int fd, std::int64_t size, bool publishing,
+                CancellationToken& token, const SourceCheck& checkSource,
+                const BeforePublish& beforePublish) const;
 
     // Whether the record may be finished: invalidStage for an empty identity,
     // a stage name that is not ours or a hidden target; the path rules'
