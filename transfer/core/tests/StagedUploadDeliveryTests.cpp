@@ -126,7 +126,12 @@ TEST_P(StagedUploadDelivery, PublishesThroughAHiddenStageSavedBeforeEveryStep) {
         testing::TemporaryFolder folder;
         const LocalSource source(folder, patternedBytes(size));
         const std::string target = "report " + std::to_string(size) + ".bin";
-        deliver(target, source, std::nullopt, CancellationToken::make());
+        deliver(target, source, std::nullopt, CancellationToken::make(), [&](const Saved& step) {
+            // An identity is saved before any byte of the source goes out.
+            if (!step.record.unique().empty() && !step.publishing) {
+                EXPECT_EQ(onServer(step.record.stage()), "");
+            }
+        });
 
         EXPECT_EQ(onServer(target), source.contents());
         ASSERT_FALSE(saved.empty());
@@ -137,7 +142,6 @@ TEST_P(StagedUploadDelivery, PublishesThroughAHiddenStageSavedBeforeEveryStep) {
             EXPECT_EQ(step.record.target(), target);
             EXPECT_EQ(step.record.parent(), site.folder().components());
         }
-        // Identified stages are saved with their identity before any byte is sent.
         std::vector<std::pair<bool, bool>> steps;
         for (const Saved& step : saved)
             steps.emplace_back(!step.record.unique().empty(), step.publishing);
