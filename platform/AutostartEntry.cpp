@@ -2,11 +2,11 @@
 
 #include "platform/DesktopEntry.h"
 #include "platform/FileSystem.h"
+#include "platform/UserBaseFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -33,23 +33,9 @@ std::string describe(AutostartError::Case kind, int error) {
     return {};
 }
 
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return home;
-    std::vector<char> buffer(sysconf(_SC_GETPW_R_SIZE_MAX) > 0 ? sysconf(_SC_GETPW_R_SIZE_MAX)
-                                                               : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_dir;
-    return "/";
-}
-
-// Relative values are ignored, as the base-folder rules ask.
 std::string userConfigFolder() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        return config;
-    return homeFolder() + "/.config";
+    // Without a home nothing is found below "/" and enabling fails as storage.
+    return userBaseFolder("XDG_CONFIG_HOME", ".config").value_or("/.config");
 }
 
 // The non-empty items of a colon-separated list such as PATH, or of fallback

@@ -143,6 +143,111 @@ std::string realPath(const std::string& path) {
     return resolved.get();
 }
 
+struct stat statusOf(int descriptor) {
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0)
+        fail("fstat", "descriptor " + std::to_string(descriptor));
+    return status;
+}
+
+struct stat statusAt(int folder, const std::string& name) {
+    struct stat status;
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("fstatat", name);
+    return status;
+}
+
+struct stat linkStatus(const std::string& path) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
+        fail("lstat", path);
+    return status;
+}
+
+bool existsAt(int folder, const std::string& name) {
+    struct stat status;
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        fail("fstatat", name);
+    return false;
+}
+
+bool isSameFileAt(int folder, const std::string& name, int descriptor) {
+    struct stat named, open;
+    return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(descriptor, &open) == 0 && FileIdentity::of(named) == FileIdentity::of(open);
+}
+
+bool isSameFileAtPath(const std::string& path, int descriptor) {
+    struct stat named, open;
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(descriptor, &open) == 0 &&
+           FileIdentity::of(named) == FileIdentity::of(open);
+}
+
+FileDescriptor openFolderNoFollow(const std::string& path) {
+    return openNoFollow(path, O_RDONLY | O_DIRECTORY, 0);
+}
+
+FileDescriptor createExclusiveAt(int folder, const std::string& name, mode_t mode) {
+    int descriptor;
+    do
+        descriptor = ::openat(folder, name.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        fail("openat", name);
+    return FileDescriptor(descriptor);
+}
+
+void renameNoReplaceAt(int folder, const std::string& from, const std::string& to) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    // EINVAL is how a file system without the flag answers (older NFS, some FUSE).
+    const int renameError = errno;
+    struct stat status;
+    if (renameError == EINVAL &&
+        ::fstatat(folder, from.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode)) {
+        linkThenUnlinkAt(folder, from, to);
+        return;
+    }
+    errno = renameError;
+    fail("renameat2", from + " -> " + to);
+}
+
+void linkThenUnlinkAt(int folder, const std::string& from, const std::string& to) {
+    struct stat status = statusAt(folder, from);
+    if (!S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        fail("linkat", from + " -> " + to);
+    }
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0)
+        fail("linkat", from + " -> " + to);
+    unlinkAt(folder, from);
+}
+
+void unlinkAt(int folder, const std::string& name) {
+    if (::unlinkat(folder, name.c_str(), 0) != 0)
+        fail("unlinkat", name);
+}
+
+bool unlinkIfSameFile(int folder, const std::string& name, int descriptor) noexcept {
+    return isSameFileAt(folder, name, descriptor) && ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+void syncDescriptor(int descriptor) {
+    if (::fsync(descriptor) != 0)
+        fail("fsync", "descriptor " + std::to_string(descriptor));
+}
+
+FileDescriptor duplicate(int descriptor) {
+    int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        fail("fcntl", "descriptor " + std::to_string(descriptor));
+    return FileDescriptor(copy);
+}
+
 LockOutcome tryLockExclusive(const FileDescriptor& file) {
     int result;
     do

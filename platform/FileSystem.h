@@ -2,10 +2,12 @@
 
 #include "platform/FileDescriptor.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // POSIX file primitives. Every descriptor is close-on-exec, every open refuses a
@@ -47,6 +49,56 @@ void replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
 
 // The absolute path with every symbolic link, "." and ".." resolved.
 std::string realPath(const std::string& path);
+
+// What makes two names the same file: equal device and inode.
+struct FileIdentity {
+    std::uint64_t device;
+    std::uint64_t inode;
+
+    static FileIdentity of(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// fstat, fstatat without following a link, and lstat.
+struct stat statusOf(int descriptor);
+struct stat statusAt(int folder, const std::string& name);
+struct stat linkStatus(const std::string& path);
+
+// Whether anything, a symbolic link included, has name in folder; failures
+// other than ENOENT throw.
+bool existsAt(int folder, const std::string& name);
+
+// True only when name in folder is, without following links, the file open at
+// descriptor; any failed look-up counts as not the same.
+bool isSameFileAt(int folder, const std::string& name, int descriptor);
+// True only when path itself (not a link's target) is the file open at descriptor.
+bool isSameFileAtPath(const std::string& path, int descriptor);
+
+// Opens a folder read-only; a symbolic link as the last component is refused.
+FileDescriptor openFolderNoFollow(const std::string& path);
+
+// Creates name inside folder read-write; fails with EEXIST when anything,
+// a dangling link included, has that name.
+FileDescriptor createExclusiveAt(int folder, const std::string& name, mode_t mode);
+
+// Moves from to to inside folder, failing with EEXIST instead of replacing.
+// On file systems without an exclusive rename a regular file is moved by
+// linkThenUnlinkAt; anything else fails with the rename's errno.
+void renameNoReplaceAt(int folder, const std::string& from, const std::string& to);
+// Gives the regular file from the second name to (EEXIST when taken), then
+// removes from. When that removal fails the file keeps both names.
+void linkThenUnlinkAt(int folder, const std::string& from, const std::string& to);
+
+void unlinkAt(int folder, const std::string& name);
+// Removes name from folder only while it is the file open at descriptor, and
+// reports whether it did; never throws.
+bool unlinkIfSameFile(int folder, const std::string& name, int descriptor) noexcept;
+
+// fsync of a file or folder descriptor.
+void syncDescriptor(int descriptor);
+
+// A close-on-exec duplicate of descriptor.
+FileDescriptor duplicate(int descriptor);
 
 enum class LockOutcome { locked, heldElsewhere };
 

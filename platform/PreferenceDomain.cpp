@@ -2,13 +2,12 @@
 
 #include "platform/FileSystem.h"
 #include "platform/PropertyListXML.h"
+#include "platform/UserBaseFolder.h"
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -35,18 +34,6 @@ bool isPlainName(const std::string& name) {
             return false;
     }
     return true;
-}
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        return home;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? size : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_dir;
-    return "/";
 }
 
 // Held from reading the file to renaming the new one into place, so writers
@@ -90,8 +77,8 @@ std::shared_ptr<PreferenceDomain> PreferenceDomain::open(const std::string& iden
 }
 
 std::string PreferenceDomain::standardFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base = config && config[0] == '/' ? config : homeFolder() + "/.config";
+    // Opening preferences never fails: without a home they act as an unwritable folder.
+    std::string base = userBaseFolder("XDG_CONFIG_HOME", ".config").value_or("/.config");
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     return base + "/Tervalane";

@@ -6,6 +6,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/coll.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -76,6 +77,17 @@ const icu::Normalizer2& nfcNormalizer() {
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     check(status);
     return *normalizer;
+}
+
+icu::UnicodeString wellFormed(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(isValidUtf8(text) ? std::string(text)
+                                                          : decodeUtf8WithReplacement(text));
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string result;
+    text.toUTF8String(result);
+    return result;
 }
 
 } // namespace
@@ -186,6 +198,44 @@ std::string nfc(std::string_view text) {
 
 bool canonicallyEquivalent(std::string_view a, std::string_view b) {
     return a == b || nfc(a) == nfc(b);
+}
+
+std::string foldedCaseDiacriticsWidth(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* compatibility = icu::Normalizer2::getNFKCInstance(status);
+    check(status);
+    const icu::Normalizer2* decomposition = icu::Normalizer2::getNFDInstance(status);
+    check(status);
+
+    const icu::UnicodeString source = wellFormed(text);
+    // Only the <wide> and <narrow> mappings, one level deep: other
+    // compatibility forms (ligatures, superscripts) are not width.
+    icu::UnicodeString narrowed;
+    for (int32_t at = 0; at < source.length(); at = source.moveIndex32(at, 1)) {
+        const UChar32 scalar = source.char32At(at);
+        const auto type = u_getIntPropertyValue(scalar, UCHAR_DECOMPOSITION_TYPE);
+        icu::UnicodeString mapping;
+        if ((type == U_DT_WIDE || type == U_DT_NARROW) &&
+            compatibility->getRawDecomposition(scalar, mapping))
+            narrowed.append(mapping);
+        else
+            narrowed.append(scalar);
+    }
+
+    // Case first: folding can itself produce combining marks (U+0130 gives
+    // "i" and U+0307), which the next step then drops.
+    narrowed.foldCase(U_FOLD_CASE_DEFAULT);
+    const icu::UnicodeString decomposed = decomposition->normalize(narrowed, status);
+    check(status);
+    icu::UnicodeString bare;
+    for (int32_t at = 0; at < decomposed.length(); at = decomposed.moveIndex32(at, 1)) {
+        const UChar32 scalar = decomposed.char32At(at);
+        if (u_charType(scalar) != U_NON_SPACING_MARK)
+            bare.append(scalar);
+    }
+    const icu::UnicodeString composed = nfcNormalizer().normalize(bare, status);
+    check(status);
+    return utf8(composed);
 }
 
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {

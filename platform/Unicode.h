@@ -36,6 +36,13 @@ std::string nfc(std::string_view text);
 // The platform's string equality: equal when canonically equivalent.
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
 
+// The platform's folding with the case-, diacritic- and width-insensitive
+// options: full-width and half-width forms become their ordinary forms,
+// combining marks are dropped after canonical decomposition, and case is
+// folded. The result is in Normalization Form C. Ill-formed input is decoded
+// with replacement first.
+std::string foldedCaseDiacriticsWidth(std::string_view text);
+
 // Byte offsets of the extended grapheme cluster boundaries of a well-formed
 // UTF-8 text, from 0 up to and including its length.
 std::vector<std::size_t> graphemeBoundaries(std::string_view text);

@@ -1,4 +1,4 @@
-#include "testing/Subprocess.h"
+#include "testing/ChildProcess.h"
 #include "testing/TemporaryFolder.h"
 
 #include <filesystem>
@@ -6,14 +6,14 @@
 #include <string>
 
 namespace fs = std::filesystem;
-using tervalane::testing::ProcessResult;
-using tervalane::testing::runProgram;
+using tervalane::testing::CommandResult;
+using tervalane::testing::runCommand;
 using tervalane::testing::TemporaryFolder;
 
 TEST(VerifyTransport, PassesWithTheBuiltNetworkLibrary) {
     // The build tree has the install layout: bin/ beside lib/tervalane/.
-    ProcessResult result = runProgram(TERVALANE_EXECUTABLE, {"-v", "--verify-transport"});
-    EXPECT_EQ(result.exitStatus, 0);
+    CommandResult result = runCommand({TERVALANE_EXECUTABLE, "-v", "--verify-transport"});
+    EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output.rfind("libcurl/7.88.1 ", 0), 0u) << result.output;
     EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << "one line only";
 }
@@ -22,12 +22,12 @@ TEST(VerifyTransport, FailsWithoutTheNetworkLibrary) {
     TemporaryFolder tree;
     fs::create_directories(tree.file("bin"));
     fs::copy_file(TERVALANE_EXECUTABLE, tree.file("bin/tervalane"));
-    ProcessResult result = runProgram(tree.file("bin/tervalane"), {"--verify-transport"});
-    EXPECT_EQ(result.exitStatus, 1);
+    CommandResult result = runCommand({tree.file("bin/tervalane"), "--verify-transport"});
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.output, "Network library unavailable\n");
 }
 
 TEST(VerifyTransport, OnlyTheWholeArgumentCounts) {
-    ProcessResult result = runProgram(TERVALANE_EXECUTABLE, {"--verify-transport=1"});
+    CommandResult result = runCommand({TERVALANE_EXECUTABLE, "--verify-transport=1"});
     EXPECT_EQ(result.output, "");
 }

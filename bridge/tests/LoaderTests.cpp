@@ -1,4 +1,4 @@
-#include "testing/Subprocess.h"
+#include "testing/ChildProcess.h"
 #include "testing/TemporaryFolder.h"
 
 #include <filesystem>
@@ -8,15 +8,15 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using tervalane::testing::ProcessResult;
-using tervalane::testing::runProgram;
+using tervalane::testing::CommandResult;
+using tervalane::testing::runCommand;
 using tervalane::testing::TemporaryFolder;
 
 namespace {
 
 // The bridge looks for the library only beside its own executable, so each
 // case runs a copy of the probe in a tree of its own.
-ProcessResult probeWith(const std::optional<std::string>& library,
+CommandResult probeWith(const std::optional<std::string>& library,
                         const std::vector<std::string>& protocols, const char* probe = TVL_PROBE) {
     TemporaryFolder tree;
     fs::create_directories(tree.file("bin"));
@@ -25,7 +25,9 @@ ProcessResult probeWith(const std::optional<std::string>& library,
         fs::create_directories(tree.file("lib/tervalane"));
         fs::create_symlink(*library, tree.file("lib/tervalane/libTervalaneNetwork.so"));
     }
-    return runProgram(tree.file("bin/tvl_probe"), protocols);
+    std::vector<std::string> argv = {tree.file("bin/tvl_probe")};
+    argv.insert(argv.end(), protocols.begin(), protocols.end());
+    return runCommand(argv);
 }
 
 const char* const unavailable = "Network library unavailable\nsftp=0\nftp=0\n";
@@ -33,8 +35,8 @@ const char* const unavailable = "Network library unavailable\nsftp=0\nftp=0\n";
 } // namespace
 
 TEST(Loader, MissingLibraryIsUnavailable) {
-    ProcessResult result = probeWith(std::nullopt, {"sftp", "ftp"});
-    EXPECT_EQ(result.exitStatus, 0);
+    CommandResult result = probeWith(std::nullopt, {"sftp", "ftp"});
+    EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output, unavailable);
 }
 
@@ -57,12 +59,12 @@ TEST(Loader, RefusesLibrariesThatAreNotTheExpectedBuild) {
 }
 
 TEST(Loader, AcceptsTheExpectedBuildWithANewerSslPatchRelease) {
-    ProcessResult result = probeWith(FAKE_MATCHING, {"sftp", "SFTP", "ftps", "http"});
+    CommandResult result = probeWith(FAKE_MATCHING, {"sftp", "SFTP", "ftps", "http"});
     EXPECT_EQ(result.output, "fake network library 1.0\nsftp=1\nSFTP=0\nftps=1\nhttp=0\n");
 }
 
 TEST(Loader, LoadsTheBuiltNetworkLibrary) {
-    ProcessResult result = probeWith(TVL_NETWORK_LIBRARY, {"sftp", "ftps", "ftp", "SFTP"});
+    CommandResult result = probeWith(TVL_NETWORK_LIBRARY, {"sftp", "ftps", "ftp", "SFTP"});
     EXPECT_EQ(result.output.rfind("libcurl/7.88.1 OpenSSL/3.0.", 0), 0u) << result.output;
     EXPECT_NE(result.output.find(" libssh2/1.10.0"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("\nsftp=1\nftps=1\nftp=1\nSFTP=0\n"), std::string::npos)
@@ -70,6 +72,6 @@ TEST(Loader, LoadsTheBuiltNetworkLibrary) {
 }
 
 TEST(Loader, ReachesItsOwnLibraryBesideASystemLibcurl) {
-    ProcessResult result = probeWith(TVL_NETWORK_LIBRARY, {}, TVL_PROBE_BESIDE_SYSTEM_CURL);
+    CommandResult result = probeWith(TVL_NETWORK_LIBRARY, {}, TVL_PROBE_BESIDE_SYSTEM_CURL);
     EXPECT_EQ(result.output, "system dict=1\nbridge dict=0 sftp=1\n");
 }

@@ -1,44 +1,28 @@
 #include "kit/tests/WebServiceServer.h"
 
-#include <csignal>
-#include <cstdio>
-#include <fcntl.h>
+#include <charconv>
+#include <chrono>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 
 namespace halvex::testing {
 
-WebServiceServer::WebServiceServer(const std::string& certificateHost) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        execlp("python3", "python3", TERVALANE_WEB_SERVICE_SERVER, folder_.path().c_str(),
-               certificateHost.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    FILE* stream = fdopen(out[0], "r");
-    if (pid_ < 0 || !stream || fscanf(stream, "%d", &port_) != 1 || port_ <= 0) {
-        if (stream)
-            fclose(stream);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        throw std::runtime_error("the web service test server did not start");
-    }
-    fclose(stream);
-}
+using tervalane::testing::readTextFile;
 
-WebServiceServer::~WebServiceServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+WebServiceServer::WebServiceServer(const std::string& certificateHost)
+    : process_({"python3", TERVALANE_WEB_SERVICE_SERVER, folder_.path(), certificateHost},
+               folder_.file("server.log")) {
+    // The server prints its port as the log's first line once it listens.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string log;
+    while ((log = readTextFile(folder_.file("server.log"))).find('\n') == std::string::npos) {
+        if (!process_.running() || std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the web service test server did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    const auto [end, error] = std::from_chars(log.data(), log.data() + log.size(), port_);
+    if (error != std::errc() || *end != '\n' || port_ <= 0)
+        throw std::runtime_error("the web service test server did not start: " + log);
 }
 
 HalvexHTTPConfiguration WebServiceServer::configuration(const std::string& trusted) const {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "kit/HalvexHTTPClient.h"
+#include "testing/ChildProcess.h"
 #include "testing/TemporaryFolder.h"
 
 #include <string>
-#include <sys/types.h>
 
 namespace halvex::testing {
 
@@ -14,7 +14,6 @@ namespace halvex::testing {
 class WebServiceServer {
 public:
     explicit WebServiceServer(const std::string& certificateHost = HalvexHTTPClient::serviceHost());
-    ~WebServiceServer();
     WebServiceServer(const WebServiceServer&) = delete;
     WebServiceServer& operator=(const WebServiceServer&) = delete;
 
@@ -27,7 +26,7 @@ public:
 
 private:
     tervalane::testing::TemporaryFolder folder_;
-    pid_t pid_ = -1;
+    tervalane::testing::ChildProcess process_;
     int port_ = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/qt/UrlSchemeHandler.h"
 
+#include "platform/DesktopEntry.h"
+#include "platform/UserBaseFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -9,13 +12,14 @@ namespace tervalane::platform {
 
 namespace {
 
-QString xdgFolder(const char* variable, const char* fallbackBelowHome) {
-    const QString value = qEnvironmentVariable(variable);
-    if (value.startsWith('/'))
-        return value;
-    return QDir::homePath() + "/" + fallbackBelowHome;
+// Without a home the files would go below "/", where writing them fails.
+QString xdgFolder(const char* variable, const char* belowHome) {
+    return QString::fromStdString(
+        userBaseFolder(variable, belowHome).value_or(std::string("/") + belowHome));
 }
 
+// QSaveFile, not the engine's replaceFile: a user's mimeapps.list keeps its
+// permissions and stays wherever a symbolic link puts it.
 bool replaceFile(const QString& path, const QString& text) {
     if (!QDir().mkpath(QFileInfo(path).path()))
         return false;
@@ -26,22 +30,6 @@ bool replaceFile(const QString& path, const QString& text) {
     return file.commit();
 }
 
-// One argument of an Exec line: quoted, with the characters the format
-// reserves inside quotes escaped, and "%" doubled so it is no field code.
-std::optional<QString> execArgument(const QString& argument) {
-    QString quoted = "\"";
-    for (const QChar c : argument) {
-        if (c.category() == QChar::Other_Control)
-            return std::nullopt;
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        if (c == '%')
-            quoted += '%';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 } // namespace
 
 QString urlSchemeHandlerEntryName(const QString& scheme) {
@@ -49,17 +37,15 @@ QString urlSchemeHandlerEntryName(const QString& scheme) {
 }
 
 std::optional<QString> urlSchemeHandlerEntry(const QString& scheme, const QString& executable) {
-    const std::optional<QString> program = execArgument(executable);
+    const std::optional<std::string> program = execValue({executable.toStdString()});
     if (!program)
         return std::nullopt;
-    // The value of a desktop entry key escapes its backslashes once more.
-    QString exec = *program + " " + signInCallbackOption + " %u";
-    exec.replace("\\", "\\\\");
+    const std::string exec = *program + " " + signInCallbackOption + " %u";
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Tervalane\n"
            "Exec=" +
-           exec +
+           QString::fromStdString(escapedDesktopValue(exec)) +
            "\n"
            "NoDisplay=true\n"
            "Terminal=false\n"

@@ -1,4 +1,5 @@
 #include "platform/ApplicationSupportFolder.h"
+#include "platform/CacheFolder.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
 
@@ -42,6 +43,22 @@ TEST(ApplicationSupportFolder, FollowsTheDataHomeRulesAndResolvesLinks) {
     const std::string& first = applicationSupportFolder();
     environment.set("XDG_DATA_HOME", folder.file("elsewhere"));
     EXPECT_EQ(applicationSupportFolder(), first);
+}
+
+TEST(CacheFolder, IsOurFolderInTheCacheHome) {
+    testing::TemporaryFolder folder;
+    std::filesystem::create_directories(folder.file("real-home"));
+    ASSERT_EQ(::symlink(folder.file("real-home").c_str(), folder.file("home").c_str()), 0);
+    testing::ScopedEnvironment environment;
+    environment.set("HOME", folder.file("home"));
+    environment.set("XDG_CACHE_HOME", "relative/ignored");
+    EXPECT_EQ(resolveCacheFolder(), folder.file("real-home/.cache/Tervalane"));
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.file("real-home/.cache/Tervalane").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    environment.set("XDG_CACHE_HOME", folder.file("home/cache"));
+    EXPECT_EQ(resolveCacheFolder(), folder.file("real-home/cache/Tervalane"));
 }
 
 } // namespace

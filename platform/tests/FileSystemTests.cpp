@@ -87,6 +87,54 @@ TEST(FileSystem, RenameNeverReplacesAndFolderSyncRefusesLinks) {
     EXPECT_EQ(errorOf([&] { syncFolder(folder.file("folder-link")); }), ENOTDIR);
 }
 
+TEST(FileSystem, FolderRelativeMovesNeverReplace) {
+    testing::TemporaryFolder folder;
+    FileDescriptor base = openFolderNoFollow(folder.path());
+    write(folder.file("taken"), "old");
+    ASSERT_EQ(::symlink("nowhere", folder.file("dangling").c_str()), 0);
+    EXPECT_EQ(errorOf([&] { createExclusiveAt(base.get(), "dangling", 0600); }), EEXIST);
+    EXPECT_EQ(::access(folder.file("nowhere").c_str(), F_OK), -1);
+    EXPECT_TRUE(existsAt(base.get(), "dangling"));
+    EXPECT_FALSE(existsAt(base.get(), "nowhere"));
+    EXPECT_EQ(errorOf([&] { existsAt(base.get(), "taken/inside"); }), ENOTDIR);
+
+    using Move = void (*)(int, const std::string&, const std::string&);
+    for (Move move : {Move{&renameNoReplaceAt}, Move{&linkThenUnlinkAt}}) {
+        FileDescriptor file = createExclusiveAt(base.get(), "partial", 0600);
+        EXPECT_EQ(permissions(folder.file("partial")), 0600);
+        for (const char* target : {"taken", "dangling"})
+            EXPECT_EQ(errorOf([&] { move(base.get(), "partial", target); }), EEXIST) << target;
+        EXPECT_EQ(read(folder.file("taken")), "old");
+        EXPECT_TRUE(isSameFileAt(base.get(), "partial", file.get()));
+
+        move(base.get(), "partial", "published");
+        EXPECT_TRUE(isSameFileAt(base.get(), "published", file.get()));
+        EXPECT_FALSE(isSameFileAt(base.get(), "partial", file.get()));
+        unlinkAt(base.get(), "published");
+    }
+    createFolderExclusive(folder.file("folder"), 0700);
+    EXPECT_EQ(errorOf([&] { linkThenUnlinkAt(base.get(), "folder", "elsewhere"); }), EINVAL);
+}
+
+TEST(FileSystem, RemovesANameOnlyWhileItIsTheOpenFile) {
+    testing::TemporaryFolder folder;
+    FileDescriptor base = openFolderNoFollow(folder.path());
+    FileDescriptor ours = createExclusiveAt(base.get(), "name", 0600);
+    ASSERT_EQ(::link(folder.file("name").c_str(), folder.file("again").c_str()), 0);
+    write(folder.file("other"), "theirs");
+    ASSERT_EQ(::rename(folder.file("other").c_str(), folder.file("name").c_str()), 0);
+    EXPECT_FALSE(unlinkIfSameFile(base.get(), "name", ours.get()));
+    EXPECT_EQ(read(folder.file("name")), "theirs");
+    EXPECT_FALSE(isSameFileAtPath(folder.file("name"), ours.get()));
+
+    FileDescriptor copy = duplicate(ours.get());
+    EXPECT_NE(::fcntl(copy.get(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_TRUE(isSameFileAtPath(folder.file("again"), copy.get()));
+    EXPECT_TRUE(unlinkIfSameFile(base.get(), "again", copy.get()));
+    EXPECT_EQ(::access(folder.file("again").c_str(), F_OK), -1);
+    EXPECT_FALSE(unlinkIfSameFile(base.get(), "again", copy.get()));
+}
+
 TEST(FileSystem, ReplaceFileSwapsInTheWholeFileOrLeavesTheOldOne) {
     testing::TemporaryFolder folder;
     const std::string path = folder.file("settings");

@@ -48,6 +48,24 @@ TEST(Unicode, ComparesByCanonicalEquivalence) {
     EXPECT_FALSE(set.contains("cafe"));
 }
 
+TEST(Unicode, FoldsCaseDiacriticsAndWidthOnly) {
+    struct Case {
+        const char* text;
+        const char* folded;
+    } cases[] = {
+        {"R\u00C9SUM\u00C9", "resume"},
+        {"Re\u0301sume\u0301", "resume"},
+        {"\uFF21\uFF42\uFF43", "abc"},        // full-width letters
+        {"\uFF76", "\u30AB"},                 // half-width katakana
+        {"\uFF76\uFF9E", "\u30AB"},           // with its half-width voiced mark
+        {"\u0130stanbul", "istanbul"},        // folding that yields a combining mark
+        {"x\u00B2 \u2460", "x\u00B2 \u2460"}, // other compatibility forms stay
+        {"\xFF", "\uFFFD"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(unicode::foldedCaseDiacriticsWidth(c.text), c.folded) << c.text;
+}
+
 TEST(Unicode, FindsGraphemeClusterBoundaries) {
     using Offsets = std::vector<std::size_t>;
     EXPECT_EQ(unicode::graphemeBoundaries(""), Offsets{0});

@@ -1,0 +1,174 @@
+#include "transfer/core/StageListing.h"
+#include "transfer/core/StagedUpload.h"
+#include "transport/CurlTransport.h"
+#include "transport/TervalaneError.h"
+
+// Delivery of one upload through a hidden stage in the target folder. The
+// stage is created empty first and listed, so its server identity is known
+// (and saved) before any byte of the source is sent: an identified stage can
+// be resumed from its bytes by finish(). A stage without a usable identity
+// cannot be told from a look-alike later, so it is sent whole, verified and
+// renamed in one attempt, and a later attempt only recognises the published
+// target or starts a new stage.
+
+namespace tervalane {
+
+namespace {
+
+using Case = TervalaneError::Case;
+
+constexpr std::string_view reservedPrefix = ".tervalane-";
+
+[[noreturn]] void fail(Case kind) {
+    throw TervalaneError(kind);
+}
+
+bool isFileOfSize(const std::optional<RemoteEntry>& entry, std::int64_t size) {
+    return entry && entry->kind() == EntryKind::file && entry->size() == size;
+}
+
+class Delivery {
+public:
+    Delivery(const RemotePath& parent, const std::string& target, const Connection& connection,
+             int fd, std::int64_t size, CancellationToken& token,
+             const StagedUpload::SourceCheck& checkSource,
+             const StagedUpload::Checkpoint& checkpoint)
+        : parent_(parent), target_(target), targetPath_(parent.appending(target)),
+          targetId_(StageListing::nameId(connection, target)), connection_(connection), fd_(fd),
+          size_(size), token_(token), checkSource_(checkSource), checkpoint_(checkpoint) {}
+
+    void run(const std::optional<StagedUpload>& previous, bool publishing) const {
+        checkSource_();
+        const StageListing first = list();
+        if (previous) {
+            if (RemotePath(previous->parent()) != parent_ || previous->target() != target_)
+                fail(Case::invalidStage);
+            if (!previous->unique().empty()) {
+                previous->finish(connection_, fd_, size_, publishing, token_, checkSource_,
+                                 [&] { checkpoint_(*previous, true); });
+                return;
+            }
+            if (publishing)
+                if (const std::optional<RemoteEntry> published = first.entry(targetId_)) {
+                    verifyEarlierPublication(*published);
+                    return;
+                }
+            // The earlier stage cannot be proven ours: it stays where it is.
+        }
+        startStage(first);
+    }
+
+private:
+    // An earlier unidentified attempt may have renamed its stage before it
+    // was interrupted: the target counts as published when it holds exactly
+    // the source's bytes and stays unchanged while they are compared.
+    void verifyEarlierPublication(const RemoteEntry& published) const {
+        if (!isFileOfSize(published, size_))
+            fail(Case::destinationExists);
+        checkSource_();
+        compare(targetPath_);
+        if (list().entry(targetId_) != published)
+            fail(Case::changedSource);
+        checkSource_();
+    }
+
+    void startStage(const StageListing& first) const {
+        if (first.hasEntryNamed(target_))
+            fail(Case::destinationExists);
+        const StagedUpload record(parent_.components(), StagedUpload::newStageName(), target_);
+        const RemotePath stagePath = parent_.appending(record.stage());
+        if (first.hasEntryNamed(record.stage()))
+            fail(Case::destinationExists);
+        const std::string stageId = StageListing::nameId(connection_, record.stage());
+
+        checkpoint_(record, false);
+        transport_.upload(stagePath, connection_, fd_, 0, token_);
+        const StageListing created = list();
+        const std::optional<RemoteEntry> stage = created.entry(stageId);
+        if (!isFileOfSize(stage, 0) || created.hasEntryNamed(target_))
+            fail(Case::invalidStage);
+
+        // Only an identity no other entry shares can tell the stage apart later.
+        if (stage->unique() && !stage->unique()->empty() &&
+            created.carrying(*stage->unique()) == 1) {
+            const StagedUpload identified = record.identified(*stage->unique());
+            checkpoint_(identified, false);
+            identified.finish(connection_, fd_, size_, false, token_, checkSource_,
+                              [&] { checkpoint_(identified, true); });
+            return;
+        }
+        publishUnidentified(record, stagePath, stageId);
+    }
+
+    void publishUnidentified(const StagedUpload& record, const RemotePath& stagePath,
+                             const std::string& stageId) const {
+        checkSource_();
+        if (size_ > 0)
+            transport_.upload(stagePath, connection_, fd_, size_, token_);
+        const StageListing filled = list();
+        const std::optional<RemoteEntry> stage = filled.entry(stageId);
+        if (!isFileOfSize(stage, size_) || filled.hasEntryNamed(target_))
+            fail(Case::changedSource);
+        compare(stagePath);
+        checkSource_();
+
+        checkpoint_(record, true);
+        const StageListing beforeRename = list();
+        if (beforeRename.entry(stageId) != stage || beforeRename.hasEntryNamed(target_))
+            fail(Case::changedSource);
+        transport_.perform(CurlTransport::FileAction::rename(stagePath, targetPath_), connection_,
+                           token_);
+
+        const StageListing renamed = list();
+        const std::optional<RemoteEntry> published = renamed.entry(targetId_);
+        if (renamed.entry(stageId) || !published)
+            fail(Case::changedSource);
+        if (!isFileOfSize(published, size_))
+            fail(Case::destinationExists);
+        checkSource_();
+        compare(targetPath_);
+        if (list().entry(targetId_) != published)
+            fail(Case::changedSource);
+        checkSource_();
+    }
+
+    // Each listing after the first is a fresh look, so a cancellation that
+    // came while the caller's callback or a transfer ran ends the work here.
+    StageListing list() const {
+        if (token_.isCancelled())
+            fail(Case::cancelled);
+        return StageListing(transport_, parent_, connection_, token_);
+    }
+
+    void compare(const RemotePath& path) const {
+        transport_.compareContents(path, connection_, fd_, size_, token_);
+    }
+
+    const CurlTransport transport_{};
+    const RemotePath& parent_;
+    const std::string& target_;
+    const RemotePath targetPath_;
+    const std::string targetId_;
+    const Connection& connection_;
+    const int fd_;
+    const std::int64_t size_;
+    CancellationToken& token_;
+    const StagedUpload::SourceCheck& checkSource_;
+    const StagedUpload::Checkpoint& checkpoint_;
+};
+
+} // namespace
+
+void StagedUpload::deliver(const RemotePath& parent, const std::string& target,
+                           const std::optional<StagedUpload>& previous, bool publishing,
+                           const Connection& connection, int fd, std::int64_t size,
+                           CancellationToken& token, const SourceCheck& checkSource,
+                           const Checkpoint& checkpoint) {
+    RemotePath::validate(target);
+    if (target.starts_with(reservedPrefix) || size < 0)
+        fail(Case::unsafeName);
+    Delivery(parent, target, connection, fd, size, token, checkSource, checkpoint)
+        .run(previous, publishing);
+}
+
+} // namespace tervalane
