@@ -12,4 +12,10 @@ void wipeSecret(std::string& text) noexcept {
     text.clear();
 }
 
+void wipeSecret(Bytes& bytes) noexcept {
+    bytes.resize(bytes.capacity());
+    explicit_bzero(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
 } // namespace tervalane

@@ -1,24 +1,12 @@
 #include "store/FileIdentity.h"
 
-#include "platform/JsonCoding.h"
+#include "store/RecordCoding.h"
 #include "transport/TervalaneError.h"
 
 #include <bit>
 #include <cerrno>
 
 namespace tervalane {
-
-namespace {
-
-template <class Read>
-auto required(const nlohmann::ordered_json& json, const char* key, Read read) {
-    auto value = read(json, key);
-    if (!value)
-        json::fail(key, "an integer");
-    return *value;
-}
-
-} // namespace
 
 FileIdentity FileIdentity::of(const struct stat& status) {
     static_assert(sizeof(status.st_dev) == sizeof(std::uint64_t));
@@ -42,14 +30,8 @@ void to_json(nlohmann::ordered_json& json, const FileIdentity& identity) {
 }
 
 void from_json(const nlohmann::ordered_json& json, FileIdentity& identity) {
-    auto signedRead = [](const auto& object, const char* key) {
-        return json::optionalInt64(object, key);
-    };
-    auto unsignedRead = [](const auto& object, const char* key) {
-        return json::optionalUInt64(object, key);
-    };
-    identity = {required(json, "device", signedRead), required(json, "inode", unsignedRead),
-                required(json, "changed", signedRead), required(json, "nanos", signedRead)};
+    identity = {json::requiredInt64(json, "device"), json::requiredUInt64(json, "inode"),
+                json::requiredInt64(json, "changed"), json::requiredInt64(json, "nanos")};
 }
 
 } // namespace tervalane

@@ -3,9 +3,9 @@
 #include "platform/ApplicationSupportFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderBookmark.h"
-#include "platform/JsonCoding.h"
 #include "platform/StandardizedPath.h"
 #include "platform/VolumeText.h"
+#include "store/RecordCoding.h"
 #include "store/StoreFailure.h"
 
 #include <cerrno>
@@ -86,16 +86,9 @@ void from_json(const nlohmann::ordered_json& json, FolderGrant& grant) {
     if (!bookmark)
         json::fail("bookmark", "Base64 data");
     std::string volume = json::requiredString(json, "volume");
-    std::optional<std::uint64_t> inode = json::optionalUInt64(json, "inode");
-    if (!inode)
-        json::fail("inode", "an unsigned 64-bit integer");
-    std::optional<Uuid> drop;
-    if (std::optional<std::string> text = json::optionalString(json, "dropFolder")) {
-        drop = Uuid::parse(*text);
-        if (!drop)
-            json::fail("dropFolder", "a UUID");
-    }
-    grant = {std::move(*bookmark), std::move(volume), *inode, drop};
+    const std::uint64_t inode = json::requiredUInt64(json, "inode");
+    grant = {std::move(*bookmark), std::move(volume), inode,
+             json::optionalUuid(json, "dropFolder")};
 }
 
 } // namespace tervalane

@@ -108,6 +108,9 @@ std::optional<mode_t> copyItem(int sourceFolder, const char* sourceName, int tar
             failIO();
         copyData(source.get(), target.get());
         takeAttributes(target.get(), status);
+        // The copy is published by a rename; its bytes must be on disk first.
+        if (::fsync(target.get()) != 0)
+            failIO();
         return std::nullopt;
     } else if (S_ISDIR(status.st_mode)) {
         if (::mkdirat(targetFolder, name, 0700) != 0)
@@ -119,6 +122,8 @@ std::optional<mode_t> copyItem(int sourceFolder, const char* sourceName, int tar
         // folder to another parent needs write access to it, so the top one
         // stays writable until it is in place.
         takeAttributes(target.get(), status, top ? S_IWUSR : 0);
+        if (::fsync(target.get()) != 0)
+            failIO();
         return top ? std::optional<mode_t>(status.st_mode & 0777) : std::nullopt;
     } else {
         throw TervalaneError(TervalaneError::Case::unsafeName);

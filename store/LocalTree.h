@@ -19,6 +19,7 @@ using Checkpoint = std::function<void()>;
 // and modification times follow the source; set-id bits do not. A copied
 // folder at the top keeps owner write access, so that it can still be moved;
 // the mode it should have is returned, to be given once it is in place.
+// Every copied file and folder is synced, so a rename may publish the copy.
 std::optional<mode_t> copy(const std::string& source, int targetFolder, const std::string& name,
                            const Checkpoint& checkpoint);
 

@@ -1,7 +1,7 @@
 #include "store/RecentEndpoint.h"
 
-#include "platform/JsonCoding.h"
 #include "platform/Unicode.h"
+#include "store/RecordCoding.h"
 
 namespace tervalane {
 
@@ -22,15 +22,11 @@ void to_json(nlohmann::ordered_json& json, const RecentEndpoint& endpoint) {
 }
 
 void from_json(const nlohmann::ordered_json& json, RecentEndpoint& endpoint) {
-    const nlohmann::ordered_json* mode = json::member(json, "mode");
-    if (!mode)
-        json::fail("mode", "a transfer protocol");
-    const std::optional<std::int64_t> port = json::optionalInt64(json, "port");
-    if (!port)
-        json::fail("port", "an integer");
-    endpoint.mode = mode->get<TransferProtocol>();
+    const nlohmann::ordered_json& mode = json::requiredMember(json, "mode", "a transfer protocol");
+    const std::int64_t port = json::requiredInt64(json, "port");
+    endpoint.mode = mode.get<TransferProtocol>();
     endpoint.host = json::requiredString(json, "host");
-    endpoint.port = *port;
+    endpoint.port = port;
 }
 
 } // namespace tervalane

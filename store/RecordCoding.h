@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-// Required and composite reads for the queue and download record decoders, on
+// Required and composite reads for the store's record decoders, on
 // top of the platform's strict optional reads.
 namespace tervalane::json {
 

@@ -1,8 +1,8 @@
 #include "store/SavedLocalPlace.h"
 
-#include "platform/JsonCoding.h"
 #include "platform/StandardizedPath.h"
 #include "store/LocalPlacePath.h"
+#include "store/RecordCoding.h"
 #include "store/StoreFailure.h"
 
 namespace tervalane {
@@ -51,16 +51,10 @@ void to_json(nlohmann::ordered_json& json, const SavedLocalPlace& place) {
 }
 
 void from_json(const nlohmann::ordered_json& json, SavedLocalPlace& place) {
-    std::optional<Uuid> id = Uuid::parse(json::requiredString(json, "id"));
-    if (!id)
-        json::fail("id", "a UUID");
-    place.id = *id;
+    place.id = json::requiredUuid(json, "id");
     place.name = json::requiredString(json, "name");
     place.displayPath = json::requiredString(json, "displayPath");
-    const nlohmann::ordered_json* grant = json::member(json, "grant");
-    if (!grant)
-        json::fail("grant", "a folder grant");
-    place.grant = grant->get<FolderGrant>();
+    place.grant = json::requiredMember(json, "grant", "a folder grant").get<FolderGrant>();
 }
 
 } // namespace tervalane

@@ -1,6 +1,6 @@
 #include "store/SavedSite.h"
 
-#include "platform/JsonCoding.h"
+#include "store/RecordCoding.h"
 #include "store/SitePasswords.h"
 #include "transport/TervalaneError.h"
 
@@ -16,16 +16,6 @@ template <typename Value>
 void putPresent(nlohmann::ordered_json& json, const char* key, const std::optional<Value>& value) {
     if (value)
         json[key] = *value;
-}
-
-std::optional<Uuid> optionalUuid(const nlohmann::ordered_json& json, std::string_view key) {
-    const std::optional<std::string> text = json::optionalString(json, key);
-    if (!text)
-        return std::nullopt;
-    const std::optional<Uuid> uuid = Uuid::parse(*text);
-    if (!uuid)
-        json::fail(key, "a UUID");
-    return uuid;
 }
 
 template <typename Value>
@@ -110,12 +100,9 @@ nlohmann::ordered_json encodedSavedSite(const SavedSite& site) {
 
 SavedSite decodedSavedSite(const nlohmann::ordered_json& json) {
     SavedSite site;
-    const std::optional<Uuid> id = optionalUuid(json, "id");
-    if (!id)
-        json::fail("id", "a UUID");
-    site.id = *id;
+    site.id = json::requiredUuid(json, "id");
     site.name = json::requiredString(json, "name");
-    site.originalID = optionalUuid(json, "originalID");
+    site.originalID = json::optionalUuid(json, "originalID");
     site.sshMethod = json::optionalString(json, "sshMethod");
     site.anonymousFTP = json::optionalBool(json, "anonymousFTP");
     site.sshFingerprint = json::optionalString(json, "sshFingerprint");

@@ -1,10 +1,18 @@
 #include "store/SitePasswordChanges.h"
 
+#include "platform/SecretText.h"
+
 namespace tervalane {
+
+SitePasswordChanges::~SitePasswordChanges() {
+    for (Earlier& change : changed_)
+        if (change.contents)
+            wipeSecret(*change.contents);
+}
 
 void SitePasswordChanges::write(const std::string& account, std::string_view password) {
     Earlier earlier{account, vault_.read(account)};
-    vault_.write(bytesOf(password), account);
+    vault_.write(byteView(password), account);
     changed_.push_back(std::move(earlier));
 }
 

@@ -16,6 +16,8 @@ namespace tervalane {
 class SitePasswordChanges {
 public:
     explicit SitePasswordChanges(const halvex::HalvexSecretStore& vault) : vault_(vault) {}
+    // Wipes the earlier passwords it kept.
+    ~SitePasswordChanges();
     SitePasswordChanges(const SitePasswordChanges&) = delete;
     SitePasswordChanges& operator=(const SitePasswordChanges&) = delete;
 

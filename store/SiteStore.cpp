@@ -24,11 +24,6 @@ constexpr const char* upsert = "INSERT INTO records(kind,id,payload) VALUES(?,?,
 constexpr const char* deleteOne = "DELETE FROM records WHERE kind=? AND id=?";
 constexpr const char* deleteKind = "DELETE FROM records WHERE kind=?";
 
-// Listing more than this many records of these kinds means the store was
-// filled by something other than this application; it is refused, not trimmed.
-constexpr std::size_t maximumSites = 10'000;
-constexpr std::size_t maximumLocalPlaces = 20;
-
 [[noreturn]] void failDatabase() {
     throw StoreFailure(StoreFailure::Case::database);
 }

@@ -285,6 +285,11 @@ public:
     }
 
     static constexpr std::size_t maximumPayloadBytes = 1'048'576;
+    // More saved sites or local places than these means the store was filled
+    // by something other than this application: listing them fails and adding
+    // one is refused.
+    static constexpr std::size_t maximumSites = 10'000;
+    static constexpr std::size_t maximumLocalPlaces = 20;
 
 private:
     static void validate(const SavedSite& site);

@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::size_t maximumArchiveBytes = 10'485'760;
 constexpr std::size_t maximumArchiveSites = 10'000;
-// The store's own limit on saved sites.
-constexpr std::size_t maximumSites = 10'000;
 constexpr std::int64_t archiveVersion = 1;
 
 [[noreturn]] void failRecord() {

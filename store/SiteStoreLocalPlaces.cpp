@@ -10,8 +10,6 @@ namespace tervalane {
 
 namespace {
 
-constexpr std::size_t maximumPlaces = 20;
-
 [[noreturn]] void fail(LocalPlaceError::Case kind) {
     throw LocalPlaceError(kind);
 }
@@ -92,7 +90,7 @@ std::vector<SavedLocalPlace> SiteStore::saveLocalPlace(const SavedLocalPlace& pl
             fail(LocalPlaceError::Case::changed);
         if (std::any_of(places.begin(), places.end(), pathTakenBy))
             fail(LocalPlaceError::Case::pathInUse);
-        if (places.size() >= maximumPlaces)
+        if (places.size() >= maximumLocalPlaces)
             fail(LocalPlaceError::Case::limit);
         put(recordKind::localPlace, place.id.text(), payloadOf(place));
         places.push_back(place);

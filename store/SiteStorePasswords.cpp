@@ -1,4 +1,5 @@
 #include "kit/HalvexKeychainSecretStore.h"
+#include "platform/SecretText.h"
 #include "platform/Unicode.h"
 #include "store/SitePasswordChanges.h"
 #include "store/SitePasswords.h"
@@ -44,18 +45,21 @@ void SiteStore::remember(const std::string& password, const SavedSite& site) {
         });
         if (!saved)
             throw StoreFailure(StoreFailure::Case::invalidRecord);
-        passwordStore()->write(bytesOf(password), account);
+        passwordStore()->write(byteView(password), account);
     });
 }
 
 std::optional<std::string> SiteStore::password(const SavedSite& site) {
     return executor_.run([&]() -> std::optional<std::string> {
-        const auto item = passwordStore()->read(site.credentialAccount());
+        std::optional<Bytes> item = passwordStore()->read(site.credentialAccount());
         if (!item)
             return std::nullopt;
-        std::string text(item->begin(), item->end());
-        if (!unicode::isValidUtf8(text))
+        std::string text(textView(*item));
+        wipeSecret(*item);
+        if (!unicode::isValidUtf8(text)) {
+            wipeSecret(text);
             throw StoreFailure(StoreFailure::Case::invalidRecord);
+        }
         return text;
     });
 }

@@ -1,3 +1,4 @@
+#include "platform/SecretText.h"
 #include "platform/Unicode.h"
 #include "store/RecordKinds.h"
 #include "store/SiteStore.h"
@@ -83,7 +84,11 @@ std::optional<QueueResumeBinding> SiteStore::queueBinding(const SavedSite& site,
             return std::nullopt;
         // Only a session signed in with the saved password may later be
         // reopened with it.
-        if (password(site) != signedInWith)
+        std::optional<std::string> saved = password(site);
+        const bool signedInWithSaved = saved == signedInWith;
+        if (saved)
+            wipeSecret(*saved);
+        if (!signedInWithSaved)
             return std::nullopt;
         return binding;
     });
@@ -100,10 +105,14 @@ Connection SiteStore::restoredQueueConnection(const TransferQueueID& id,
         const TransferRecord::Endpoint endpoint = resumableEndpoint(*this, id);
         validateQueueBinding(binding, endpoint);
 
-        const std::optional<Bytes> secret = readCredential(binding.site.credentialAccount());
-        std::string password = secret ? std::string(secret->begin(), secret->end()) : "";
-        if (password.empty() || !unicode::isValidUtf8(password))
+        std::optional<Bytes> secret = readCredential(binding.site.credentialAccount());
+        std::string password = secret ? std::string(textView(*secret)) : "";
+        if (secret)
+            wipeSecret(*secret);
+        if (password.empty() || !unicode::isValidUtf8(password)) {
+            wipeSecret(password);
             fail(TransferQueueFailure::Case::credentialRequired);
+        }
 
         // Password sign-in only: no key file, agent or prompt can run unattended.
         std::optional<SSHCredentials> ssh;

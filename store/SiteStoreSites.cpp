@@ -1,4 +1,5 @@
 #include "platform/Unicode.h"
+#include "store/LocalPlacePath.h"
 #include "store/RecordKinds.h"
 #include "store/SitePasswordChanges.h"
 #include "store/SiteStore.h"
@@ -13,22 +14,12 @@ namespace tervalane {
 
 namespace {
 
-constexpr std::size_t maximumSites = 10'000;
 constexpr std::size_t maximumNameBytes = 256;
 constexpr std::size_t copyNameClusters = 40;
 constexpr std::string_view copySuffix = " Copy";
 
 [[noreturn]] void fail(StoreFailure::Case kind) {
     throw StoreFailure(kind);
-}
-
-bool hasControlOrFormat(std::string_view text) {
-    const std::optional<std::u32string> scalars = unicode::decodeUtf8(text);
-    if (!scalars)
-        return true;
-    return std::any_of(scalars->begin(), scalars->end(), [](char32_t scalar) {
-        return unicode::isControl(scalar) || unicode::isFormat(scalar);
-    });
 }
 
 // The first 40 characters and " Copy". A long run of combining marks makes one
@@ -59,8 +50,7 @@ bool sameSignInMethod(const SavedSite& a, const SavedSite& b) {
 } // namespace
 
 void SiteStore::validate(const SavedSite& site) {
-    if (unicode::trimmed(site.name).empty() || site.name.size() > maximumNameBytes ||
-        hasControlOrFormat(site.name))
+    if (unicode::trimmed(site.name).empty() || !isCleanText(site.name, maximumNameBytes))
         fail(StoreFailure::Case::invalidRecord);
     if (site.sshMethod && !SiteSignInMethod::fromRawValue(*site.sshMethod))
         fail(StoreFailure::Case::invalidRecord);

@@ -1,4 +1,5 @@
 #include "platform/Unicode.h"
+#include "store/RecordCoding.h"
 #include "store/RecordKinds.h"
 #include "store/SitePasswordChanges.h"
 #include "store/SiteStore.h"
@@ -25,14 +26,10 @@ struct SSHTrustRecord {
 
 SSHTrustRecord decodedTrustRecord(const StoredRecord& stored) {
     const auto json = nlohmann::ordered_json::parse(stored.payload);
-    const nlohmann::ordered_json* endpoint = json::member(json, "endpoint");
-    const nlohmann::ordered_json* key = json::member(json, "key");
-    if (!endpoint)
-        json::fail("endpoint", "an SSH host");
-    if (!key)
-        json::fail("key", "an SSH host key");
-    const auto host = endpoint->get<SSHHost>();
-    const auto hostKey = key->get<SSHHostKey>();
+    const auto& endpoint = json::requiredMember(json, "endpoint", "an SSH host");
+    const auto& key = json::requiredMember(json, "key", "an SSH host key");
+    const auto host = endpoint.get<SSHHost>();
+    const auto hostKey = key.get<SSHHostKey>();
     // Validated again, and required to be in the form a write gives it, so a
     // record planted or damaged outside the store never passes as trust.
     const SSHHost checkedHost(host.host(), host.port());

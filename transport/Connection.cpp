@@ -102,6 +102,16 @@ Connection::Connection(TransferProtocol transport, std::string_view host, std::i
                        FTPFilenameEncoding filenameEncoding)
     : transport_(transport), port_(port), username_(std::move(username)), ssh_(std::move(ssh)),
       activeFTP_(activeFTP), filenameEncoding_(filenameEncoding), password_(std::move(password)) {
+    try {
+        validate(allowPlainFTP, host);
+    } catch (...) {
+        // No destructor runs for a refused connection; its password goes here.
+        wipeSecret(password_);
+        throw;
+    }
+}
+
+void Connection::validate(bool allowPlainFTP, std::string_view host) {
     if (transport_ == TransferProtocol::sftp) {
         if (!TransferProtocol::sftp.implemented())
             fail(TervalaneError::Case::unsupportedProtocol);

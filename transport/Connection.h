@@ -60,6 +60,9 @@ public:
     std::string addressForClipboard(const RemotePath& path, bool directory) const;
 
 private:
+    // The constructor's rules, in order.
+    void validate(bool allowPlainFTP, std::string_view host);
+
     TransferProtocol transport_;
     std::string host_;
     std::int64_t port_;

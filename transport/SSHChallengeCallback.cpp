@@ -1,8 +1,8 @@
 #include "transport/SSHChallengeCallback.h"
 
-#include "platform/SecretText.h"
 #include "platform/Unicode.h"
 #include "transport/CancellationToken.h"
+#include "transport/SSHCredentials.h"
 
 #include <cstring>
 #include <optional>
@@ -27,11 +27,7 @@ std::string shownText(const TVLPrompt& prompt) {
 
 struct WipedAnswers {
     std::optional<std::vector<std::string>> answers;
-    ~WipedAnswers() {
-        if (answers)
-            for (std::string& answer : *answers)
-                wipeSecret(answer);
-    }
+    ~WipedAnswers() { wipeAnswers(answers); }
 };
 
 } // namespace

@@ -1,18 +1,6 @@
 #include "transport/SSHChallengeQueue.h"
 
-#include "platform/SecretText.h"
-
 namespace tervalane {
-
-namespace {
-
-void wipe(SSHChallengeQueue::Answers& answers) {
-    if (answers)
-        for (std::string& answer : *answers)
-            wipeSecret(answer);
-}
-
-} // namespace
 
 SSHChallengeQueue::SSHChallengeQueue() : self_(std::make_shared<SSHChallengeQueue*>(this)) {}
 
@@ -63,19 +51,19 @@ void SSHChallengeQueue::poll() {
         if (const auto alive = queue.lock(); alive && *alive)
             (*alive)->finish(id, std::move(answers));
         else
-            wipe(answers);
+            wipeAnswers(answers);
     });
     changed();
 }
 
 void SSHChallengeQueue::finish(const Uuid& id, Answers answers) {
     if (!active_ || active_->request->id() != id) {
-        wipe(answers);
+        wipeAnswers(answers);
         return;
     }
     const std::shared_ptr<Entry> entry = std::move(active_);
     if (entry->cancelling || !entry->isCurrent() || !entry->request->isPending()) {
-        wipe(answers);
+        wipeAnswers(answers);
         answers.reset();
     }
     entry->request->complete(std::move(answers));

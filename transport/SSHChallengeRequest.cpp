@@ -1,7 +1,6 @@
 #include "transport/SSHChallengeRequest.h"
 
 #include "platform/MainThread.h"
-#include "platform/SecretText.h"
 #include "transport/CancellationToken.h"
 
 #include <algorithm>
@@ -40,9 +39,7 @@ double SSHChallengeRequest::systemUptime() {
 }
 
 void SSHChallengeRequest::discardAnswers() {
-    if (answers_)
-        for (std::string& answer : *answers_)
-            wipeSecret(answer);
+    wipeAnswers(answers_);
     answers_.reset();
 }
 
@@ -54,9 +51,7 @@ void SSHChallengeRequest::finish() {
 void SSHChallengeRequest::complete(std::optional<std::vector<std::string>> answers) {
     const std::lock_guard guard(lock_);
     if (finished_) {
-        if (answers)
-            for (std::string& answer : *answers)
-                wipeSecret(answer);
+        wipeAnswers(answers);
         return;
     }
     answers_ = std::move(answers);

@@ -24,6 +24,9 @@ struct SSHQuestion {
 using SSHResponder = std::function<std::optional<std::vector<std::string>>(
     const std::vector<SSHQuestion>&, CancellationToken&)>;
 
+// Wipes every answer of a round from memory; a round without answers stays so.
+void wipeAnswers(std::optional<std::vector<std::string>>& answers) noexcept;
+
 // A private-key file chosen by the user for public-key sign-in. Linux has no
 // security-scoped access to hold, so the path is all there is.
 class SSHKeyFile {
