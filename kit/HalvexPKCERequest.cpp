@@ -57,16 +57,8 @@ std::string lowercased(std::string_view text) {
     return result;
 }
 
-std::string base64URL(const tervalane::Bytes& bytes) {
-    std::string text = tervalane::base64::encode(bytes);
-    std::replace(text.begin(), text.end(), '+', '-');
-    std::replace(text.begin(), text.end(), '/', '_');
-    text.erase(std::remove(text.begin(), text.end(), '='), text.end());
-    return text;
-}
-
 std::string freshValue() {
-    return base64URL(HalvexSecureRandom::bytes(randomValueBytes));
+    return HalvexSecureRandom::base64URL(randomValueBytes);
 }
 
 bool validRedirect(const std::optional<UrlParts>& redirect) {
@@ -132,7 +124,7 @@ std::string HalvexPKCERequest::challenge(std::string_view verifier) {
     tervalane::Bytes digest(halvexSha256Size);
     if (halvex_sha256(verifier.data(), verifier.size(), digest.data()) != 0)
         throw HalvexSecurityError::hashing();
-    return base64URL(digest);
+    return tervalane::base64::encodeURL(digest);
 }
 
 std::string HalvexPKCERequest::authorizationCode(std::string_view callbackURL) const {
