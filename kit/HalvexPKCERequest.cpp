@@ -34,16 +34,8 @@ bool unreserved(std::string_view text) {
     });
 }
 
-// Well-formed UTF-8 without control or format characters.
-bool printable(std::string_view text) {
-    const std::optional<std::u32string> scalars = tervalane::unicode::decodeUtf8(text);
-    return scalars && std::none_of(scalars->begin(), scalars->end(), [](char32_t scalar) {
-               return tervalane::unicode::isControl(scalar) || tervalane::unicode::isFormat(scalar);
-           });
-}
-
 bool sizedAndPrintable(std::string_view text, std::size_t largest) {
-    return !text.empty() && text.size() <= largest && printable(text);
+    return !text.empty() && text.size() <= largest && tervalane::unicode::isPrintableText(text);
 }
 
 bool sizedAndUnreserved(std::string_view text) {

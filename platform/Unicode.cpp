@@ -163,6 +163,13 @@ bool isFormat(char32_t scalar) {
     return u_charType(static_cast<UChar32>(scalar)) == U_FORMAT_CHAR;
 }
 
+bool isPrintableText(std::string_view text) {
+    const std::optional<std::u32string> scalars = decodeUtf8(text);
+    return scalars && std::none_of(scalars->begin(), scalars->end(), [](char32_t scalar) {
+               return isControl(scalar) || isFormat(scalar);
+           });
+}
+
 bool isWhiteSpace(char32_t scalar) {
     return u_isUWhiteSpace(static_cast<UChar32>(scalar));
 }
