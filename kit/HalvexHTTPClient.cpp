@@ -2,6 +2,7 @@
 
 #include "kit/HalvexHTTPRequestOperation.h"
 #include "platform/Unicode.h"
+#include "platform/UrlQuery.h"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -18,28 +19,11 @@ void initializeLibcurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
 // A text that is not valid UTF-8 has no percent form and is written as empty.
 std::string percentEncoded(const std::string& text) {
     if (!tervalane::unicode::isValidUtf8(text))
         return {};
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (unreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 0x0F];
-        }
-    }
-    return out;
+    return tervalane::percentEncodedQueryComponent(text);
 }
 
 // The method goes into the request line as it is: only a plain token may.

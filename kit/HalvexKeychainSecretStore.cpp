@@ -4,8 +4,6 @@
 #include "platform/Keyring.h"
 #include "platform/Unicode.h"
 
-#include <algorithm>
-
 namespace halvex {
 
 namespace {
@@ -59,12 +57,7 @@ HalvexKeychainSecretStore::HalvexKeychainSecretStore(std::string service, Storag
 bool HalvexKeychainSecretStore::isValidName(const std::string& name) {
     if (name.empty() || name.size() > maximumNameSize)
         return false;
-    const auto scalars = tervalane::unicode::decodeUtf8(name);
-    if (!scalars)
-        return false; // not UTF-8, so not a name at all
-    return std::none_of(scalars->begin(), scalars->end(), [](char32_t scalar) {
-        return tervalane::unicode::isControl(scalar) || tervalane::unicode::isFormat(scalar);
-    });
+    return tervalane::unicode::isPrintableText(name);
 }
 
 std::optional<std::vector<std::uint8_t>>

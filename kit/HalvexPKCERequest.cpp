@@ -34,16 +34,8 @@ bool unreserved(std::string_view text) {
     });
 }
 
-// Well-formed UTF-8 without control or format characters.
-bool printable(std::string_view text) {
-    const std::optional<std::u32string> scalars = tervalane::unicode::decodeUtf8(text);
-    return scalars && std::none_of(scalars->begin(), scalars->end(), [](char32_t scalar) {
-               return tervalane::unicode::isControl(scalar) || tervalane::unicode::isFormat(scalar);
-           });
-}
-
 bool sizedAndPrintable(std::string_view text, std::size_t largest) {
-    return !text.empty() && text.size() <= largest && printable(text);
+    return !text.empty() && text.size() <= largest && tervalane::unicode::isPrintableText(text);
 }
 
 bool sizedAndUnreserved(std::string_view text) {
@@ -57,16 +49,8 @@ std::string lowercased(std::string_view text) {
     return result;
 }
 
-std::string base64URL(const tervalane::Bytes& bytes) {
-    std::string text = tervalane::base64::encode(bytes);
-    std::replace(text.begin(), text.end(), '+', '-');
-    std::replace(text.begin(), text.end(), '/', '_');
-    text.erase(std::remove(text.begin(), text.end(), '='), text.end());
-    return text;
-}
-
 std::string freshValue() {
-    return base64URL(HalvexSecureRandom::bytes(randomValueBytes));
+    return HalvexSecureRandom::base64URL(randomValueBytes);
 }
 
 bool validRedirect(const std::optional<UrlParts>& redirect) {
@@ -132,7 +116,7 @@ std::string HalvexPKCERequest::challenge(std::string_view verifier) {
     tervalane::Bytes digest(halvexSha256Size);
     if (halvex_sha256(verifier.data(), verifier.size(), digest.data()) != 0)
         throw HalvexSecurityError::hashing();
-    return base64URL(digest);
+    return tervalane::base64::encodeURL(digest);
 }
 
 std::string HalvexPKCERequest::authorizationCode(std::string_view callbackURL) const {

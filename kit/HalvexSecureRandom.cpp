@@ -1,10 +1,9 @@
 #include "kit/HalvexSecureRandom.h"
 
 #include "kit/HalvexSecurityError.h"
+#include "platform/Base64.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <openssl/evp.h>
 #include <sys/random.h>
 
 namespace halvex {
@@ -37,15 +36,7 @@ std::vector<std::uint8_t> HalvexSecureRandom::bytes(std::ptrdiff_t count) {
 }
 
 std::string HalvexSecureRandom::base64URL(std::ptrdiff_t count) {
-    const std::vector<std::uint8_t> raw = bytes(count);
-    std::string text(4 * ((raw.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), raw.data(),
-                                        static_cast<int>(raw.size()));
-    text.resize(static_cast<std::size_t>(written));
-    std::replace(text.begin(), text.end(), '+', '-');
-    std::replace(text.begin(), text.end(), '/', '_');
-    text.erase(std::remove(text.begin(), text.end(), '='), text.end());
-    return text;
+    return tervalane::base64::encodeURL(bytes(count));
 }
 
 } // namespace halvex

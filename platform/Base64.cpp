@@ -52,6 +52,19 @@ std::string encode(const Bytes& bytes) {
     return text;
 }
 
+std::string encodeURL(const Bytes& bytes) {
+    std::string text = encode(bytes);
+    while (!text.empty() && text.back() == '=')
+        text.pop_back();
+    for (char& c : text) {
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
+    }
+    return text;
+}
+
 std::optional<Bytes> decode(std::string_view text, Decoding decoding) {
     std::string compact;
     if (decoding == Decoding::tolerant) {

@@ -11,6 +11,10 @@ namespace tervalane::base64 {
 // Standard Base64 (RFC 4648 alphabet with "+" and "/"), padded, no line breaks.
 std::string encode(const Bytes& bytes);
 
+// The URL- and file-name-safe alphabet ("-" and "_"), unpadded (RFC 4648
+// section 5), as OAuth and PKCE values are written.
+std::string encodeURL(const Bytes& bytes);
+
 enum class Decoding {
     // Padding required, no white space or other characters, and unused bits of
     // the last character must be zero, so every accepted text is the one

@@ -19,14 +19,19 @@ namespace {
     throw std::system_error(errno, std::generic_category(), std::string(call) + " " + path);
 }
 
-FileDescriptor openNoFollow(const std::string& path, int flags, mode_t mode) {
+// folder is AT_FDCWD for a path.
+FileDescriptor openNoFollowAt(int folder, const std::string& name, int flags, mode_t mode) {
     int descriptor;
     do
-        descriptor = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        descriptor = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
-        fail("open", path);
+        fail("open", name);
     return FileDescriptor(descriptor);
+}
+
+FileDescriptor openNoFollow(const std::string& path, int flags, mode_t mode) {
+    return openNoFollowAt(AT_FDCWD, path, flags, mode);
 }
 
 void writeAll(const FileDescriptor& file, std::string_view bytes, const std::string& path) {
@@ -190,14 +195,7 @@ FileDescriptor openFolderNoFollow(const std::string& path) {
 }
 
 FileDescriptor createExclusiveAt(int folder, const std::string& name, mode_t mode) {
-    int descriptor;
-    do
-        descriptor = ::openat(folder, name.c_str(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0)
-        fail("openat", name);
-    return FileDescriptor(descriptor);
+    return openNoFollowAt(folder, name, O_RDWR | O_CREAT | O_EXCL, mode);
 }
 
 void renameNoReplaceAt(int folder, const std::string& from, const std::string& to) {

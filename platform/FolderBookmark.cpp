@@ -49,13 +49,6 @@ std::uint64_t birthOf(int folder, const char* name) {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-struct stat statusOf(const std::string& path) {
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0)
-        fail(errno, "lstat " + path);
-    return status;
-}
-
 std::string parentOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
@@ -169,7 +162,7 @@ std::optional<std::string> renamedWithinParent(const Contents& contents) {
 } // namespace
 
 Bytes createFolderBookmark(const std::string& path) {
-    struct stat status = statusOf(path);
+    struct stat status = linkStatus(path);
     if (!S_ISDIR(status.st_mode))
         fail(ENOTDIR, path);
     Contents contents;
@@ -177,7 +170,7 @@ Bytes createFolderBookmark(const std::string& path) {
     contents.volume = volumeText(status.st_dev);
     contents.inode = status.st_ino;
     contents.parentPath = parentOf(contents.path);
-    contents.parentInode = statusOf(contents.parentPath).st_ino;
+    contents.parentInode = linkStatus(contents.parentPath).st_ino;
     contents.birthNanoseconds = birthOf(AT_FDCWD, contents.path.c_str());
 
     Bytes bookmark(magic.begin(), magic.end());

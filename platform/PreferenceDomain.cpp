@@ -146,6 +146,10 @@ std::optional<PropertyListValue> PreferenceDomain::value(const std::string& key)
 PropertyListDictionary PreferenceDomain::values() {
     std::lock_guard guard(mutex_);
     refresh(false);
+    return withStaged();
+}
+
+PropertyListDictionary PreferenceDomain::withStaged() const {
     PropertyListDictionary all = stored_;
     for (const auto& [key, value] : staged_) {
         if (value)
@@ -256,16 +260,9 @@ bool PreferenceDomain::writeLocked() {
             return false;
         }
     }
-    PropertyListDictionary merged = stored_;
-    for (const auto& [key, value] : staged_) {
-        if (value)
-            merged.insert_or_assign(key, *value);
-        else
-            merged.erase(key);
-    }
     std::string text;
     try {
-        text = writeXMLPropertyList(merged);
+        text = writeXMLPropertyList(withStaged());
     } catch (const PropertyListError&) {
         return false;
     }

@@ -103,6 +103,8 @@ private:
     };
 
     const PropertyListValue* lookup(const std::string& key);
+    // What was last read with the staged changes applied.
+    PropertyListDictionary withStaged() const;
     void refresh(bool force);
     bool writeLocked();
 

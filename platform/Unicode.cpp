@@ -79,9 +79,9 @@ const icu::Normalizer2& nfcNormalizer() {
     return *normalizer;
 }
 
-icu::UnicodeString wellFormed(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(isValidUtf8(text) ? std::string(text)
-                                                          : decodeUtf8WithReplacement(text));
+// The text itself when it is well-formed, else decoded with replacement.
+std::string wellFormed(std::string_view text) {
+    return isValidUtf8(text) ? std::string(text) : decodeUtf8WithReplacement(text);
 }
 
 std::string utf8(const icu::UnicodeString& text) {
@@ -163,6 +163,13 @@ bool isFormat(char32_t scalar) {
     return u_charType(static_cast<UChar32>(scalar)) == U_FORMAT_CHAR;
 }
 
+bool isPrintableText(std::string_view text) {
+    const std::optional<std::u32string> scalars = decodeUtf8(text);
+    return scalars && std::none_of(scalars->begin(), scalars->end(), [](char32_t scalar) {
+               return isControl(scalar) || isFormat(scalar);
+           });
+}
+
 bool isWhiteSpace(char32_t scalar) {
     return u_isUWhiteSpace(static_cast<UChar32>(scalar));
 }
@@ -182,8 +189,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 std::string nfc(std::string_view text) {
-    const std::string valid =
-        isValidUtf8(text) ? std::string(text) : decodeUtf8WithReplacement(text);
+    const std::string valid = wellFormed(text);
     const icu::Normalizer2& normalizer = nfcNormalizer();
     UErrorCode status = U_ZERO_ERROR;
     if (normalizer.isNormalizedUTF8(valid, status) && U_SUCCESS(status))
@@ -207,7 +213,7 @@ std::string foldedCaseDiacriticsWidth(std::string_view text) {
     const icu::Normalizer2* decomposition = icu::Normalizer2::getNFDInstance(status);
     check(status);
 
-    const icu::UnicodeString source = wellFormed(text);
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(wellFormed(text));
     // Only the <wide> and <narrow> mappings, one level deep: other
     // compatibility forms (ligatures, superscripts) are not width.
     icu::UnicodeString narrowed;

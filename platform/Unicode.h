@@ -25,6 +25,9 @@ std::string encodeUtf8(std::u32string_view scalars);
 // General categories Cc (control) and Cf (format).
 bool isControl(char32_t scalar);
 bool isFormat(char32_t scalar);
+// Well-formed UTF-8 with neither: a text that can stand as a name or a value
+// without hiding or reordering anything.
+bool isPrintableText(std::string_view text);
 
 // The White_Space property, and a text without white space at either end.
 bool isWhiteSpace(char32_t scalar);

@@ -1,5 +1,7 @@
 #include "platform/UrlParts.h"
 
+#include "platform/UrlQuery.h"
+
 namespace tervalane {
 
 namespace {
@@ -37,25 +39,6 @@ bool wellFormed(std::string_view text, std::string_view extra) {
         }
     }
     return true;
-}
-
-int hexValue(char c) {
-    if (isDigit(c))
-        return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            result += static_cast<char>(hexValue(text[i + 1]) << 4 | hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
 }
 
 bool validScheme(std::string_view scheme) {
@@ -139,7 +122,8 @@ std::optional<UrlParts> UrlParts::parseReference(std::string_view text) {
         }
         if (!wellFormed(host, ""))
             return std::nullopt;
-        parts.host = percentDecoded(host);
+        // Well-formed just above, so every escape decodes.
+        parts.host = *percentDecoded(host);
     }
     if (!port.empty()) {
         std::int64_t value = 0;

@@ -1,7 +1,11 @@
 #include "platform/UserBaseFolder.h"
 
+#include "platform/FileSystem.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +34,16 @@ std::optional<std::string> userBaseFolder(const char* variable, const char* belo
     if (!home)
         return std::nullopt;
     return *home + "/" + belowHome;
+}
+
+std::string createdUserFolder(const char* variable, const char* belowHome,
+                              const std::string& below) {
+    const std::optional<std::string> base = userBaseFolder(variable, belowHome);
+    if (!base)
+        throw std::system_error(ENOENT, std::generic_category(), "no home folder for this user");
+    const std::string folder = below.empty() ? *base : *base + "/" + below;
+    createFolders(folder, 0700);
+    return realPath(folder);
 }
 
 } // namespace tervalane::platform

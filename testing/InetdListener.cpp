@@ -1,10 +1,10 @@
 #include "testing/InetdListener.h"
 
+#include "testing/LoopbackSocket.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -16,19 +16,9 @@ InetdListener::InetdListener(size_t portCount) {
     if (pipe2(wake_, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     for (size_t i = 0; i < portCount; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            throw std::runtime_error("socket failed");
-        listeners_.push_back(fd);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(fd, 64) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        ports_.push_back(ntohs(address.sin_port));
+        const LoopbackSocket listener = bindLoopbackSocket(64);
+        listeners_.push_back(listener.descriptor);
+        ports_.push_back(listener.port);
     }
 }
 

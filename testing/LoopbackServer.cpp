@@ -1,5 +1,7 @@
 #include "testing/LoopbackServer.h"
 
+#include "testing/LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
@@ -94,25 +96,20 @@ int LoopbackServer::launchAndReadPort(const std::vector<std::string>& argv,
 }
 
 std::vector<int> freeLoopbackPorts(size_t count) {
-    std::vector<int> sockets;
+    std::vector<LoopbackSocket> sockets;
     std::vector<int> ports;
-    for (size_t i = 0; i < count; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(0);
-        socklen_t length = sizeof address;
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            if (fd >= 0)
-                close(fd);
-            for (int open : sockets)
-                close(open);
-            throw std::runtime_error("no free port on 127.0.0.1");
+    try {
+        for (size_t i = 0; i < count; ++i) {
+            sockets.push_back(bindLoopbackSocket(0));
+            ports.push_back(sockets.back().port);
         }
-        sockets.push_back(fd);
-        ports.push_back(ntohs(address.sin_port));
+    } catch (const std::runtime_error&) {
+        for (const LoopbackSocket& open : sockets)
+            close(open.descriptor);
+        throw;
     }
-    for (int fd : sockets)
-        close(fd);
+    for (const LoopbackSocket& open : sockets)
+        close(open.descriptor);
     return ports;
 }
 

@@ -1,9 +1,9 @@
 #include "testing/SilentListener.h"
 
-#include <arpa/inet.h>
+#include "testing/LoopbackSocket.h"
+
 #include <cerrno>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -12,21 +12,13 @@
 namespace tervalane::testing {
 
 SilentListener::SilentListener() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 ||
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 64) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        pipe2(wake_, O_CLOEXEC) != 0) {
-        if (listener_ >= 0)
-            close(listener_);
-        throw std::runtime_error("cannot listen on 127.0.0.1");
+    const LoopbackSocket listener = bindLoopbackSocket(64);
+    if (pipe2(wake_, O_CLOEXEC) != 0) {
+        close(listener.descriptor);
+        throw std::runtime_error("pipe failed");
     }
-    port_ = ntohs(address.sin_port);
+    listener_ = listener.descriptor;
+    port_ = listener.port;
     thread_ = std::thread([this] { run(); });
 }
 

@@ -69,8 +69,7 @@ HalvexSettingsPane::HalvexSettingsPane(HalvexSettingsModel& model,
     error_ = new QLabel;
     error_->setObjectName("preferenceError");
     error_->setWordWrap(true);
-    error_->setStyleSheet("color: red;");
-    ui::makeCaption(error_);
+    ui::makeError(error_);
     ui::makeSelectable(error_);
     layout->addWidget(error_);
     layout->addStretch(1);

@@ -19,8 +19,7 @@ HalvexUsageReportingControl::HalvexUsageReportingControl(HalvexUsageReporting& r
     ui::makeCaption(explanation);
     ui::makeSecondary(explanation);
     failure_->setText(tr("Your choice could not be saved. Please try again."));
-    ui::makeCaption(failure_);
-    failure_->setStyleSheet("color: red;");
+    ui::makeError(failure_);
     failure_->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -18,6 +18,11 @@ void makeCaption(QWidget* widget) {
     widget->setFont(font);
 }
 
+void makeError(QLabel* label) {
+    label->setStyleSheet("color: red;");
+    makeCaption(label);
+}
+
 void makeSelectable(QLabel* label) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }

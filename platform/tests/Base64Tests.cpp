@@ -23,6 +23,20 @@ TEST(Base64, EncodesAndDecodesTheStandardVectors) {
     EXPECT_EQ(base64::encode(Bytes{0xFB, 0xFF}), "+/8=");
 }
 
+TEST(Base64, URLFormUsesItsOwnAlphabetWithoutPadding) {
+    const std::pair<Bytes, std::string_view> vectors[] = {
+        {Bytes{}, ""},
+        {bytesOf("f"), "Zg"},
+        {bytesOf("fo"), "Zm8"},
+        {bytesOf("foo"), "Zm9v"},
+        {Bytes{0xFB, 0xFF}, "-_8"},
+        {Bytes{0xFB, 0xEF, 0xBE}, "----"},
+        {Bytes{0xFF, 0xFF, 0xFF}, "____"},
+    };
+    for (const auto& [bytes, encoded] : vectors)
+        EXPECT_EQ(base64::encodeURL(bytes), encoded);
+}
+
 TEST(Base64, RefusesEverythingButTheCanonicalPaddedForm) {
     for (const std::string_view text : {"Zg", "Zg=", "Zh==", "Zm9=", "Zm-v", "Zm_v", "Zm9v\n",
                                         " Zm9v", "Z===", "=Zm9", "Zg==Zg=="}) {

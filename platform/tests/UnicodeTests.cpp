@@ -84,6 +84,12 @@ TEST(Unicode, KnowsControlAndFormatCategories) {
     EXPECT_TRUE(unicode::isFormat(U'\u200B'));
     EXPECT_TRUE(unicode::isFormat(U'\u202E'));
     EXPECT_FALSE(unicode::isFormat(U'a'));
+
+    EXPECT_TRUE(unicode::isPrintableText("Grüße, 世界 \u00A0!"));
+    EXPECT_TRUE(unicode::isPrintableText(""));
+    for (const std::string_view text :
+         {"tab\there", "bell\x07", "\xC2\x85", "zero\u200Bwidth", "\u202Eright", "\xFF", "\xC3"})
+        EXPECT_FALSE(unicode::isPrintableText(text)) << text;
 }
 
 TEST(Unicode, LowerCasesEveryScriptAlikeInEveryLocale) {
