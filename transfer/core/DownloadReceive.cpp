@@ -76,7 +76,7 @@ TransferRecord ReceiveAttempt::whenLocalNameTaken(const struct stat& existing) {
         existing.st_size == expected_)
         return recoverPublished(existing);
     if (commitUnderWay_) {
-        record_ = reconcilingUnpublishedConflict(true);
+        record_ = reconcilingUnpublishedConflict(/*originalMayHaveMoved=*/true);
         record_.detail = "Another file occupies the destination. The downloaded partial is still "
                          "unpublished. Review the filename conflict to continue.";
         save();

@@ -2,6 +2,7 @@
 #include "store/FolderGrant.h"
 #include "transfer/core/DownloadDecisions.h"
 
+#include <cctype>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -51,8 +51,8 @@ inline TransferRecord::Stage stageOf(const std::string& path) {
     return {identity.device, identity.inode};
 }
 
-// A local download folder of the test, by its resolved path, with a record
-// granted to it.
+// The local download folder of a test, named by its resolved path, as grants
+// record it.
 class DownloadFolder {
 public:
     DownloadFolder() : path_(platform::realPath(folder_.path())) {}
