@@ -244,6 +244,14 @@ public:
     std::optional<RecordWrite> completedQueueRow(const TransferQueueID& id, Date now);
     std::optional<RecordWrite> stoppedQueueRow(const TransferQueueID& id, bool cancelled);
 
+    // For the queue's other writers, which build their rows inside perform():
+    // a new entry with the control record's next order, normal and paused
+    // (the control record advances; invalidRecord at the largest order), and
+    // the rows of an entry and of the control record.
+    TransferQueueEntry allocateQueueEntry(const TransferQueueID& id, TransferQueueControl& control);
+    static RecordWrite queueRow(const TransferQueueEntry& entry);
+    static RecordWrite queueControlRow(const TransferQueueControl& control);
+
     // Resuming queued transfers unattended, from the saved site they were
     // started from. A refusal is a TransferQueueFailure telling the user to
     // reconnect; nothing is written and nothing is guessed.
@@ -305,10 +313,6 @@ private:
     // IMMEDIATE transaction.
     LocalPlaces changeLocalPlaces(const std::function<LocalPlaces(LocalPlaces)>& change);
 
-    // A new entry with the control record's next order, normal and paused;
-    // the control record advances.
-    TransferQueueEntry allocateQueueEntry(const TransferQueueID& id, TransferQueueControl& control);
-    static RecordWrite queueRow(const TransferQueueEntry& entry);
     // The server of a queued transfer, or none when it is completed or an
     // upload has neither plan nor recovery. A missing transfer is changed; with
     // requirePending one that is neither queued nor paused is notPending.

@@ -106,6 +106,10 @@ TransferQueueEntry SiteStore::allocateQueueEntry(const TransferQueueID& id,
     return entry;
 }
 
+RecordWrite SiteStore::queueControlRow(const TransferQueueControl& control) {
+    return controlRow(control);
+}
+
 RecordWrite SiteStore::queueRow(const TransferQueueEntry& entry) {
     return {std::string(recordKind::queueEntry), entry.key.rawValue(), encoded(entry)};
 }

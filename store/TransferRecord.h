@@ -41,6 +41,11 @@ struct TransferRecord {
         // Same protocol, port, pin and encoding; hosts equal ignoring case;
         // user names equal byte for byte. The password is never compared.
         bool matches(const Connection& connection) const;
+        // The account the queue scheduler takes turns between: the protocol
+        // text, the lower-cased host, the port, the user name's UTF-8 in
+        // Base64, the pin (empty for none) and the encoding text (automatic for
+        // none), joined with NUL. Never shown, never stored.
+        std::string queueSite() const;
 
         friend bool operator==(const Endpoint&, const Endpoint&) = default;
     };

@@ -1,5 +1,9 @@
+#include "platform/Base64.h"
 #include "store/TransferRecord.h"
 #include "transport/Connection.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace tervalane {
 
@@ -18,6 +22,26 @@ bool TransferRecord::Endpoint::matches(const Connection& connection) const {
            port == connection.port() && username == connection.username() && pin == connectionPin &&
            filenameEncoding.value_or(FTPFilenameEncoding::automatic) ==
                connection.filenameEncoding();
+}
+
+std::string TransferRecord::Endpoint::queueSite() const {
+    // Lower-cased the way sameHost compares, so hosts that match share a site.
+    std::string lowerHost = host;
+    std::ranges::transform(lowerHost, lowerHost.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+    const char separator = '\0';
+    std::string site(mode.rawValue());
+    site += separator;
+    site += lowerHost;
+    site += separator;
+    site += std::to_string(port);
+    site += separator;
+    site += base64::encode(bytesOf(username));
+    site += separator;
+    site += pin.value_or("");
+    site += separator;
+    site += filenameEncoding.value_or(FTPFilenameEncoding::automatic).rawValue();
+    return site;
 }
 
 } // namespace tervalane
