@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/FileDescriptor.h"
+#include "store/FolderGrant.h"
+#include "transport/TervalaneError.h"
+
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
+
+namespace tervalane {
+
+// Runs a platform file call and reports its failure as TervalaneError.localIO
+// with the same errno.
+template <class Call> decltype(auto) asLocalIO(Call&& call) {
+    try {
+        return call();
+    } catch (const std::system_error& failure) {
+        throw TervalaneError::localIO(failure.code().value());
+    }
+}
+
+// The local folder of a saved download, reached through its grant and opened
+// once: every name an operation touches is resolved relative to this
+// descriptor, never through a path, so a folder renamed or replaced meanwhile
+// cannot redirect it.
+class DestinationFolder {
+public:
+    // Activates the grant (its errors pass through) and opens the folder
+    // read-only as a folder, refusing a symbolic link; localIO when that fails.
+    explicit DestinationFolder(const FolderGrant& grant);
+
+    const std::string& path() const { return path_; }
+    int descriptor() const { return folder_.get(); }
+
+    // The status of name itself, a symbolic link not followed; none when
+    // nothing has that name, localIO for any other failure.
+    std::optional<struct stat> status(const std::string& name) const;
+    // openat with close-on-exec and no-follow added; localIO on failure.
+    platform::FileDescriptor open(const std::string& name, int flags) const;
+    // Every name in the folder, hidden ones included; the std::system_error of
+    // the listing passes through.
+    std::vector<std::string> names() const;
+    // fsync of the folder; localIO on failure.
+    void sync() const;
+
+private:
+    std::string path_;
+    platform::FileDescriptor folder_;
+};
+
+} // namespace tervalane

@@ -1,0 +1,232 @@
+#include "transfer/core/DownloadReceive.h"
+
+#include "platform/FileSystem.h"
+#include "store/StoreFailure.h"
+#include "transfer/core/ReceiveAttempt.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+
+namespace tervalane::downloadRecord {
+
+namespace {
+
+using State = TransferRecord::State;
+using Case = TervalaneError::Case;
+
+constexpr int inspectionMilliseconds = 60000;
+
+[[noreturn]] void fail(Case kind) {
+    throw TervalaneError(kind);
+}
+
+} // namespace
+
+TransferRecord receive(const TransferRecord& record, const Connection& connection, SiteStore& store,
+                       CancellationToken& cancellation) {
+    std::optional<TransferRecord> saved = store.savedTransfer(record.id);
+    if (!saved)
+        throw StoreFailure(StoreFailure::Case::invalidRecord);
+    if (!saved->endpoint.matches(connection))
+        fail(Case::changedSource);
+    if (saved->state == State::completed)
+        return *saved;
+    const std::optional<TransferQueueEntry> entry =
+        store.queueEntry({TransferQueueID::Direction::download, record.id});
+    if ((entry && entry->desired != TransferQueueIntent::running) || cancellation.isCancelled())
+        fail(Case::cancelled);
+    return ReceiveAttempt(std::move(*saved), connection, store, cancellation).run();
+}
+
+ReceiveAttempt::ReceiveAttempt(TransferRecord saved, const Connection& connection, SiteStore& store,
+                               CancellationToken& token)
+    : record_(std::move(saved)), connection_(connection), store_(store), token_(token) {}
+
+TransferRecord ReceiveAttempt::run() {
+    if (!record_.endpoint.matches(connection_) || record_.file.kind() != EntryKind::file ||
+        !record_.file.size())
+        fail(Case::changedSource);
+    expected_ = *record_.file.size();
+    serverFolder_ = RemotePath(record_.parent);
+    localName_ = record_.effectiveLocalName();
+    RemotePath::validate(localName_);
+    if (localName_.starts_with(".tervalane-"))
+        fail(Case::unsafeName);
+    serverFile_ = serverFolder_.appending(record_.file.name());
+
+    folder_.emplace(record_.destination);
+    if (::fstat(folder_->descriptor(), &folderStatus_) != 0 ||
+        folderStatus_.st_ino != record_.destination.inode)
+        fail(Case::invalidStage);
+    commitUnderWay_ = record_.state == State::committing || record_.commitPending.value_or(false);
+
+    if (std::optional<struct stat> existing = folder_->status(localName_)) {
+        if (!record_.replacement || !record_.replacement->matches(*existing))
+            return whenLocalNameTaken(*existing);
+        // The approved file: it is moved aside at commit time.
+    }
+    preparePartial();
+    receiveIntoPartial();
+    return commit();
+}
+
+TransferRecord ReceiveAttempt::whenLocalNameTaken(const struct stat& existing) {
+    if (commitUnderWay_ && record_.stage && isStage(existing) && S_ISREG(existing.st_mode) &&
+        existing.st_size == expected_)
+        return recoverPublished(existing);
+    if (commitUnderWay_) {
+        record_ = reconcilingUnpublishedConflict(/*originalMayHaveMoved=*/true);
+        record_.detail = "Another file occupies the destination. The downloaded partial is still "
+                         "unpublished. Review the filename conflict to continue.";
+        save();
+    }
+    fail(Case::destinationExists);
+}
+
+void ReceiveAttempt::preparePartial() {
+    recheck();
+    bool fresh = !record_.stage;
+    if (fresh)
+        startGeneration();
+    else
+        fresh = !reopenPartial();
+    if (fresh) {
+        partial_ = asLocalIO([&] {
+            return platform::createExclusiveAt(folder_->descriptor(), record_.stageName(), 0600);
+        });
+    }
+    if (asLocalIO([&] { return platform::tryLockExclusive(partial_); }) !=
+        platform::LockOutcome::locked)
+        throw TervalaneError::localIO(EWOULDBLOCK);
+
+    struct stat status;
+    if (::fstat(partial_.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+        status.st_size < 0 || status.st_size > expected_)
+        fail(Case::invalidStage);
+    if (fresh) {
+        const FileIdentity identity = FileIdentity::of(status);
+        record_.stage = TransferRecord::Stage{identity.device, identity.inode};
+        asLocalIO([&] { platform::syncDescriptor(partial_.get()); });
+        folder_->sync();
+    } else if (!isStage(status)) {
+        fail(Case::invalidStage);
+    }
+    record_.state = State::running;
+    save();
+    resumeOffset_ = status.st_size;
+}
+
+bool ReceiveAttempt::reopenPartial() {
+    try {
+        partial_ = folder_->open(record_.stageName(), O_RDWR);
+        return true;
+    } catch (const TervalaneError& error) {
+        // A partial that vanished while nothing was being published held
+        // nothing worth keeping: start a new one rather than fail every attempt
+        // until the user discards it. During a commit the file may have been
+        // published already, so there it stays an error.
+        if (error.kind() != Case::localIO || error.errorNumber() != ENOENT || commitUnderWay_)
+            throw;
+    }
+    // Only while the saved record still says what this attempt read: an
+    // attempt that ran meanwhile may have just published this partial.
+    store_.perform([&] {
+        const std::optional<TransferRecord> current = store_.savedTransfer(record_.id);
+        if (!current || current->stage != record_.stage || current->state == State::committing ||
+            current->state == State::completed || current->commitPending.value_or(false))
+            throw TervalaneError::localIO(ENOENT);
+        record_.stage.reset();
+        startGeneration();
+    });
+    return false;
+}
+
+void ReceiveAttempt::startGeneration() {
+    record_.stageGeneration = Uuid::random();
+    record_.state = State::running;
+    save();
+}
+
+void ReceiveAttempt::receiveIntoPartial() {
+    transport_.download(serverFile_, connection_, expected_, partial_.get(), resumeOffset_, token_);
+    struct stat status;
+    try {
+        platform::syncDescriptor(partial_.get());
+    } catch (const std::system_error&) {
+        fail(Case::changedSource);
+    }
+    if (::fstat(partial_.get(), &status) != 0 || status.st_size != expected_)
+        fail(Case::changedSource);
+
+    const bool resumedPart = resumeOffset_ > 0 && resumeOffset_ < expected_;
+    const bool knowsServerTime = record_.file.modified() || record_.serverTime;
+    if (resumedPart || !knowsServerTime) {
+        if (token_.isCancelled())
+            fail(Case::cancelled);
+        compareWithServer(partial_.get());
+    }
+    recheck();
+    record_.state = State::committing;
+    record_.commitPending = true;
+    save();
+}
+
+void ReceiveAttempt::recheck() {
+    if (token_.isCancelled())
+        fail(Case::cancelled);
+    const bool namesOnly = record_.file.namesOnly.value_or(false);
+    const std::vector<RemoteEntry> listed =
+        transport_.list(serverFolder_, connection_, token_, namesOnly, false);
+    const std::string identity = record_.file.id();
+    const auto found = std::ranges::find_if(
+        listed, [&](const RemoteEntry& entry) { return entry.id() == identity; });
+    if (found == listed.end())
+        fail(Case::changedSource);
+    const RemoteEntry current = transport_.inspectNamedEntry(*found, serverFolder_, connection_,
+                                                             token_, inspectionMilliseconds);
+    if (!(current == record_.file))
+        fail(Case::changedSource);
+    if (record_.serverTime) {
+        const CurlTransport::Inspection inspected =
+            transport_.inspect(serverFile_, connection_, token_, true, inspectionMilliseconds);
+        if (inspected.size != expected_ || inspected.modificationTime != *record_.serverTime)
+            fail(Case::changedSource);
+    }
+}
+
+void ReceiveAttempt::compareWithServer(int descriptor) {
+    transport_.compareContents(serverFile_, connection_, descriptor, expected_, token_);
+}
+
+std::optional<struct stat> ReceiveAttempt::readable(const std::string& name) const {
+    struct stat status;
+    if (::fstatat(folder_->descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return status;
+}
+
+bool ReceiveAttempt::isStage(const struct stat& status) const {
+    const FileIdentity identity = FileIdentity::of(status);
+    return record_.stage && identity.device == record_.stage->device &&
+           identity.inode == record_.stage->inode;
+}
+
+bool ReceiveAttempt::isCompletePartial(const std::optional<struct stat>& status) const {
+    return status && isStage(*status) && S_ISREG(status->st_mode) && status->st_nlink == 1 &&
+           status->st_size == expected_;
+}
+
+bool ReceiveAttempt::folderStillAtItsPath() const {
+    return platform::isSameFileAtPath(folder_->path(), folder_->descriptor());
+}
+
+std::string ReceiveAttempt::backupPath() const {
+    return folder_->path() + "/" + record_.replacement->backup;
+}
+
+void ReceiveAttempt::save() {
+    store_.saveTransfer(record_);
+}
+
+} // namespace tervalane::downloadRecord

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/FileDescriptor.h"
+#include "store/FileIdentity.h"
+#include "store/SiteStore.h"
+#include "store/TransferRecord.h"
+#include "transfer/core/DestinationFolder.h"
+#include "transport/CancellationToken.h"
+#include "transport/Connection.h"
+#include "transport/CurlTransport.h"
+#include "transport/RemotePath.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+namespace tervalane::downloadRecord {
+
+// One attempt on a saved download: what it holds until it ends (the folder,
+// the locked partial) and the steps it takes. Every save goes through save(),
+// which writes the working copy with its queue entry.
+class ReceiveAttempt {
+public:
+    ReceiveAttempt(TransferRecord saved, const Connection& connection, SiteStore& store,
+                   CancellationToken& token);
+
+    TransferRecord run();
+
+private:
+    // The local name is taken: by the approved file, by our own published
+    // partial, or by a file we do not own.
+    TransferRecord whenLocalNameTaken(const struct stat& existing);
+    TransferRecord recoverPublished(const struct stat& found);
+    // Creates or reopens the partial, locked; leaves the resume offset.
+    void preparePartial();
+    // Opens the recorded partial; false when it vanished and a new
+    // generation was started in its place.
+    bool reopenPartial();
+    // Names a new partial and saves the record running before it is created.
+    void startGeneration();
+    // Receives up to the expected size, proves it and saves committing.
+    void receiveIntoPartial();
+    TransferRecord commit();
+    // Moves the approved file to its backup name unless an earlier commit
+    // did; returns whether this one did.
+    bool moveApprovedFile();
+
+    // The server file is still the one the record captured.
+    void recheck();
+    // The whole server file against the descriptor's expected bytes.
+    void compareWithServer(int descriptor);
+
+    // Records the conflict when a commit is under way, then fails with
+    // destinationExists.
+    [[noreturn]] void conflict(const std::string& detail, bool originalMayHaveMoved);
+    // The record waiting for a filename decision, its partial kept
+    // unpublished; proves the partial through partial_ when the attempt holds
+    // it, else through a locked descriptor of its own.
+    TransferRecord reconcilingUnpublishedConflict(bool originalMayHaveMoved) const;
+
+    // The status of a name in the folder, none when it cannot be read for any
+    // reason: for the checks where every failure means the name does not hold
+    // what it should.
+    std::optional<struct stat> readable(const std::string& name) const;
+    bool isStage(const struct stat& status) const;
+    // The stage's regular file with one link and the expected size.
+    bool isCompletePartial(const std::optional<struct stat>& status) const;
+    bool folderStillAtItsPath() const;
+    std::string backupPath() const;
+    void save();
+
+    TransferRecord record_;
+    const Connection& connection_;
+    SiteStore& store_;
+    CancellationToken& token_;
+    CurlTransport transport_;
+
+    std::int64_t expected_ = 0;
+    std::string localName_;
+    RemotePath serverFolder_;
+    RemotePath serverFile_;
+    // Read once from the saved record when the attempt starts.
+    bool commitUnderWay_ = false;
+    std::int64_t resumeOffset_ = 0;
+
+    std::optional<DestinationFolder> folder_;
+    struct stat folderStatus_ {};
+    // Declared after the folder, so it is closed first.
+    platform::FileDescriptor partial_;
+};
+
+} // namespace tervalane::downloadRecord
