@@ -10,6 +10,7 @@ typedef struct Download {
     int64_t expected_length;
     TVLResult* result; /* value: the offset the file has reached */
     TVLCancellation* record;
+    TransferCap cap;
 } Download;
 
 static size_t file_write(char* bytes, size_t size, size_t count, void* context) {
@@ -23,7 +24,7 @@ static size_t file_write(char* bytes, size_t size, size_t count, void* context) 
         result->flag = 1;
         return 0;
     }
-    if (!tvl_pace(&tvl_receive_lane, n, download->record))
+    if (!tvl_pace_capped(&tvl_receive_lane, &download->cap, n, download->record))
         return 0;
     size_t done = 0;
     while (done < n) {
@@ -54,7 +55,7 @@ TVLResult tvl_download_from(const char* url, const char* user, const char* passw
     CURL* handle = tvl_session(url, user, password, tls, record);
     if (!handle)
         return result;
-    Download download = {fd, expected_length, &result, record};
+    Download download = {fd, expected_length, &result, record, {record->bandwidth, 0.0}};
     if (tvl_set_offset(handle, CURLOPT_RESUME_FROM_LARGE, offset) &&
         tvl_set_writer(handle, file_write, &download))
         tvl_perform(handle, &result);

@@ -60,3 +60,26 @@ int tvl_pace(PacingLane* lane, size_t bytes, const TVLCancellation* record) {
     }
     return !tvl_is_cancelled(record);
 }
+
+/* libcurl checks its own cap only between reads, and on an FTP data
+ * connection it first reads whatever the socket holds, up to a hundred
+ * buffers: a fast link delivers a whole small file before the cap is looked
+ * at. Waiting here, before the bytes are accepted, holds from the first one. */
+int tvl_pace_capped(PacingLane* lane, TransferCap* cap, size_t bytes,
+                    const TVLCancellation* record) {
+    double deadline = 0.0;
+    if (cap->rate > 0) {
+        const double now = monotonic_now();
+        deadline = (cap->next > now ? cap->next : now) + (double)bytes / (double)cap->rate;
+        cap->next = deadline;
+    }
+    if (!tvl_pace(lane, bytes, record))
+        return 0;
+    while (!tvl_is_cancelled(record)) {
+        const double left = deadline - monotonic_now();
+        if (left <= 0)
+            return 1;
+        sleep_for(left < TVL_SLICE ? left : TVL_SLICE);
+    }
+    return 0;
+}

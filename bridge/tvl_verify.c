@@ -17,6 +17,7 @@ typedef struct Comparison {
     int64_t compared;
     int32_t mismatch;
     VerifyMode mode;
+    TransferCap cap;
 } Comparison;
 
 /* Positional reads only: the caller's file position stays where it was. */
@@ -38,7 +39,7 @@ static size_t compare_prefix(char* bytes, size_t size, size_t count, void* conte
         comparison->mismatch = 1; /* the server file is longer */
         return 0;
     }
-    if (!tvl_pace(&tvl_receive_lane, n, comparison->record))
+    if (!tvl_pace_capped(&tvl_receive_lane, &comparison->cap, n, comparison->record))
         return 0;
     char local[TVL_COMPARE_PIECE];
     size_t taken = 0;
@@ -71,7 +72,7 @@ static TVLResult verify_file(const char* url, const char* user, const char* pass
     CURL* handle = tvl_session(url, user, password, tls, record);
     if (!handle)
         return result;
-    Comparison comparison = {record, fd, length, 0, 0, mode};
+    Comparison comparison = {record, fd, length, 0, 0, mode, {record->bandwidth, 0.0}};
     if (tvl_set_writer(handle, compare_prefix, &comparison)) {
         tvl_perform(handle, &result);
         result.value = comparison.compared;

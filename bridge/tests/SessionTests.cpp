@@ -160,7 +160,7 @@ TEST(HostKeyProbe, TakesTheServersKeyWithoutSigningIn) {
     EXPECT_EQ(none.data, nullptr);
 }
 
-// The one timing test against a server: the receive lane is shared, so two
+// Against a server: the receive lane is shared, so two
 // downloads at once take about twice as long as one. The bounds are loose;
 // the lower one cannot be beaten by a fast machine.
 TEST(SharedLane, TwoDownloadsTakeAboutTwiceAsLongAsOne) {
@@ -199,4 +199,32 @@ TEST(SharedLane, TwoDownloadsTakeAboutTwiceAsLongAsOne) {
     EXPECT_GT(together, 1.7);
     EXPECT_GT(together, 1.4 * alone);
     EXPECT_LT(together, 3.0 * alone);
+}
+
+// A transfer's own cap holds from the first byte. libcurl checks it only
+// between reads, and on an FTP data connection it first drains whatever the
+// socket holds, which on loopback is the whole file. The bound is loose.
+TEST(TransferCap, HoldsForAnFtpDownloadThatArrivesAtOnce) {
+    TrustTestCertificates trust;
+    ProftpdServer server;
+    constexpr int64_t cap = 100 * 1024;
+    constexpr int64_t size = cap; // one second's worth
+    const std::string contents = patternedBytes(size, 6);
+    writeTextFile(server.rootFile("capped.bin"), contents);
+    TemporaryFolder local;
+    for (int tls : {0, 1}) {
+        SCOPED_TRACE(tls ? "FTP with TLS" : "FTP");
+        Target target = ftpTarget(server, "ftp", server.port(), tls);
+        Record record = target.record();
+        ASSERT_EQ(tvl_set_bandwidth(record.get(), cap), 1);
+        LocalFile file(local, tls ? "with-tls.bin" : "plain.bin");
+        const auto start = std::chrono::steady_clock::now();
+        Result downloaded =
+            tvl_download(target.url("capped.bin").c_str(), target.user.c_str(),
+                         target.password.c_str(), tls, file.fd(), size, record.get());
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        ASSERT_EQ(downloaded.code, 0) << server.log();
+        EXPECT_EQ(file.contents(), contents);
+        EXPECT_GT(elapsed.count(), 0.6);
+    }
 }
