@@ -13,19 +13,8 @@ typedef struct Download {
     TransferCap cap;
 } Download;
 
-static size_t file_write(char* bytes, size_t size, size_t count, void* context) {
-    Download* download = context;
+static int write_all(Download* download, const char* bytes, size_t n) {
     TVLResult* result = download->result;
-    size_t n;
-    if (!tvl_byte_count(size, count, &n))
-        return 0;
-    /* The server file is larger than announced: keep what fits, no more. */
-    if ((uint64_t)n > (uint64_t)(download->expected_length - result->value)) {
-        result->flag = 1;
-        return 0;
-    }
-    if (!tvl_pace_capped(&tvl_receive_lane, &download->cap, n, download->record))
-        return 0;
     size_t done = 0;
     while (done < n) {
         ssize_t written = write(download->fd, bytes + done, n - done);
@@ -37,6 +26,26 @@ static size_t file_write(char* bytes, size_t size, size_t count, void* context) 
         result->value += written;
         atomic_fetch_add(&download->record->downloaded_bytes, written);
         atomic_exchange(&download->record->received_bytes, result->value);
+    }
+    return 1;
+}
+
+static size_t file_write(char* bytes, size_t size, size_t count, void* context) {
+    Download* download = context;
+    size_t n;
+    if (!tvl_byte_count(size, count, &n))
+        return 0;
+    /* The server file is larger than announced: keep what fits, no more. */
+    if ((uint64_t)n > (uint64_t)(download->expected_length - download->result->value)) {
+        download->result->flag = 1;
+        return 0;
+    }
+    for (size_t done = 0; done < n;) {
+        const size_t piece = tvl_paced_piece(&tvl_receive_lane, n - done);
+        if (!tvl_pace_capped(&tvl_receive_lane, &download->cap, piece, download->record) ||
+            !write_all(download, bytes + done, piece))
+            return 0;
+        done += piece;
     }
     return n;
 }

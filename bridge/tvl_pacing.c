@@ -8,6 +8,10 @@
  * new rate is noticed within it. */
 #define TVL_SLICE 0.05
 
+/* libcurl's default buffer: the step progress moved in under a limit
+ * before transfers used larger buffers. */
+#define TVL_PACED_PIECE 16384
+
 static double monotonic_now(void) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -82,4 +86,11 @@ int tvl_pace_capped(PacingLane* lane, TransferCap* cap, size_t bytes,
         sleep_for(left < TVL_SLICE ? left : TVL_SLICE);
     }
     return 0;
+}
+
+size_t tvl_paced_piece(PacingLane* lane, size_t bytes) {
+    pthread_mutex_lock(&lane->mutex);
+    const int limited = lane->rate != 0;
+    pthread_mutex_unlock(&lane->mutex);
+    return limited && bytes > TVL_PACED_PIECE ? TVL_PACED_PIECE : bytes;
 }

@@ -26,6 +26,11 @@ typedef struct TransferCap {
 int tvl_pace_capped(PacingLane* lane, TransferCap* cap, size_t bytes,
                     const TVLCancellation* record);
 
+/* How many of bytes a data callback should pace and pass on at once: all of
+ * them on an unlimited lane, small pieces on a limited one, so progress
+ * keeps moving when libcurl hands over large buffers. */
+size_t tvl_paced_piece(PacingLane* lane, size_t bytes);
+
 #ifdef __cplusplus
 }
 #endif

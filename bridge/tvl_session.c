@@ -8,6 +8,8 @@
 
 #define TVL_MAX_AUTHORITY 320
 #define TVL_MAX_USER 4096
+/* The largest upload buffer libcurl takes; also libssh2's deepest read-ahead. */
+#define TVL_SFTP_BUFFER (2L * 1024 * 1024)
 
 static int has_prefix(const char* text, const char* prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
@@ -129,6 +131,14 @@ static int apply_policy(CURL* h, const char* url, const char* user, const char* 
     if (!sftp && record->active_ftp &&
         (!tvl_set_text(h, CURLOPT_FTPPORT, "-") || !tvl_set_long(h, CURLOPT_FTP_USE_EPRT, 1) ||
          !tvl_set_long(h, CURLOPT_ACCEPTTIMEOUT_MS, (long)connect_timeout * 1000)))
+        return 0;
+    /* libssh2 keeps four download buffers of reads in flight and sends a
+     * whole upload buffer before it waits for acknowledgements, so over
+     * SFTP the buffers set the pipeline depth. A capped transfer keeps
+     * libcurl's small defaults, which its rate limit evens out best. */
+    if (sftp && record->bandwidth == 0 &&
+        (!tvl_set_long(h, CURLOPT_BUFFERSIZE, TVL_SFTP_BUFFER) ||
+         !tvl_set_long(h, CURLOPT_UPLOAD_BUFFERSIZE, TVL_SFTP_BUFFER)))
         return 0;
     const int use_tls = tls || has_prefix(url, "ftps://");
     return tvl_set_long(h, CURLOPT_FTP_SKIP_PASV_IP, 1) &&

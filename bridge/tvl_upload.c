@@ -23,6 +23,7 @@ static size_t upload_read(char* buffer, size_t size, size_t count, void* context
         n = (size_t)(upload->length - upload->offset);
     if (n == 0)
         return 0;
+    n = tvl_paced_piece(&tvl_send_lane, n);
     ssize_t got;
     do
         got = pread(upload->fd, buffer, n, (off_t)upload->offset);

@@ -72,3 +72,13 @@ TEST_F(Pacing, AWaitEndsSoonAfterACancelOrANewRate) {
     EXPECT_LT(released.endsWithin(milliseconds(2000)), milliseconds(500));
     EXPECT_EQ(released.result.get(), 1);
 }
+
+// Large deliveries are passed on whole only while no limit holds them back;
+// under a limit the counters must keep moving in small steps.
+TEST_F(Pacing, ALimitedLaneHandsOutSmallPieces) {
+    constexpr size_t large = 2 * 1024 * 1024;
+    tvl_set_total_bandwidth(0, rate);
+    EXPECT_EQ(tvl_paced_piece(&tvl_receive_lane, large), large);
+    EXPECT_LE(tvl_paced_piece(&tvl_send_lane, large), 16384u);
+    EXPECT_EQ(tvl_paced_piece(&tvl_send_lane, 100), 100u);
+}
