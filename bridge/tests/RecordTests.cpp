@@ -1,5 +1,5 @@
 #include "bridge/tvl.h"
-#include "record_inspection.h"
+#include "record_fields.h"
 
 #include <gtest/gtest.h>
 #include <memory>

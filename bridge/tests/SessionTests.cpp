@@ -1,6 +1,6 @@
 #include "BridgeTestSupport.h"
 #include "platform/Base64.h"
-#include "record_inspection.h"
+#include "record_fields.h"
 #include "testing/KeyboardInteractiveServer.h"
 #include "testing/OpenSshServer.h"
 #include "testing/ProftpdServer.h"

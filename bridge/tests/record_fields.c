@@ -1,4 +1,4 @@
-#include "record_inspection.h"
+#include "record_fields.h"
 
 #include "bridge/tvl_cancellation.h"
 

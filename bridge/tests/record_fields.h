@@ -1,7 +1,7 @@
 /* Test access to the fields of an operation record that no public function
  * reports. */
-#ifndef RECORD_INSPECTION_H
-#define RECORD_INSPECTION_H
+#ifndef RECORD_FIELDS_H
+#define RECORD_FIELDS_H
 
 #include "bridge/tvl.h"
 
