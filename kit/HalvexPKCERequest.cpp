@@ -34,10 +34,6 @@ bool unreserved(std::string_view text) {
     });
 }
 
-bool sizedAndPrintable(std::string_view text, std::size_t largest) {
-    return !text.empty() && text.size() <= largest && tervalane::unicode::isPrintableText(text);
-}
-
 bool sizedAndUnreserved(std::string_view text) {
     return text.size() >= 43 && text.size() <= 128 && unreserved(text);
 }
@@ -76,9 +72,11 @@ HalvexPKCERequest::HalvexPKCERequest(std::string_view authorizationEndpoint,
                                      std::string_view clientID, std::string_view redirectURL,
                                      std::string_view scope, std::string_view verifier,
                                      std::string_view state) {
-    if (!trustedEndpoint(authorizationEndpoint) || !sizedAndPrintable(clientID, 256) ||
-        !sizedAndPrintable(scope, 512) || !validRedirect(UrlParts::parseReference(redirectURL)) ||
-        !sizedAndUnreserved(verifier) || !sizedAndUnreserved(state))
+    if (!trustedEndpoint(authorizationEndpoint) ||
+        !tervalane::unicode::isSizedPrintableText(clientID, 256) ||
+        !tervalane::unicode::isSizedPrintableText(scope, 512) ||
+        !validRedirect(UrlParts::parseReference(redirectURL)) || !sizedAndUnreserved(verifier) ||
+        !sizedAndUnreserved(state))
         throw HalvexSecurityError::invalidConfiguration();
     const std::vector<UrlQueryItem> items = {
         {"response_type", "code"},
@@ -148,7 +146,7 @@ std::string HalvexPKCERequest::authorizationCode(std::string_view callbackURL) c
         }
     }
     if (!stateItem || !codeItem || stateItem->value != state_ || !codeItem->value ||
-        !sizedAndPrintable(*codeItem->value, largestCode))
+        !tervalane::unicode::isSizedPrintableText(*codeItem->value, largestCode))
         reject();
     return *codeItem->value;
 }

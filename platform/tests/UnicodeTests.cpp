@@ -90,6 +90,11 @@ TEST(Unicode, KnowsControlAndFormatCategories) {
     for (const std::string_view text :
          {"tab\there", "bell\x07", "\xC2\x85", "zero\u200Bwidth", "\u202Eright", "\xFF", "\xC3"})
         EXPECT_FALSE(unicode::isPrintableText(text)) << text;
+
+    EXPECT_TRUE(unicode::isSizedPrintableText("Grüße", 7));
+    EXPECT_FALSE(unicode::isSizedPrintableText("Grüße", 6));
+    EXPECT_FALSE(unicode::isSizedPrintableText("", 7));
+    EXPECT_FALSE(unicode::isSizedPrintableText("\uFEFFname", 16));
 }
 
 TEST(Unicode, LowerCasesEveryScriptAlikeInEveryLocale) {
