@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "store/StoreFailure.h"
 #include "transfer/core/DestinationFolder.h"
+#include "transport/AsLocalIO.h"
 #include "transport/MLSDTimestamp.h"
 #include "transport/RemotePath.h"
 
