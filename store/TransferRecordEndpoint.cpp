@@ -9,17 +9,19 @@ namespace tervalane {
 
 TransferRecord::Endpoint::Endpoint(const Connection& connection)
     : mode(connection.transport()), host(connection.host()), port(connection.port()),
-      username(connection.username()), filenameEncoding(connection.filenameEncoding()) {
-    if (connection.ssh())
-        pin = connection.ssh()->pin();
+      username(connection.username()), pin(sshPin(connection)),
+      filenameEncoding(connection.filenameEncoding()) {}
+
+std::optional<std::string> sshPin(const Connection& connection) {
+    if (!connection.ssh())
+        return std::nullopt;
+    return connection.ssh()->pin();
 }
 
 bool TransferRecord::Endpoint::matches(const Connection& connection) const {
-    std::optional<std::string> connectionPin;
-    if (connection.ssh())
-        connectionPin = connection.ssh()->pin();
     return mode == connection.transport() && sameHost(host, connection.host()) &&
-           port == connection.port() && username == connection.username() && pin == connectionPin &&
+           port == connection.port() && username == connection.username() &&
+           pin == sshPin(connection) &&
            filenameEncoding.value_or(FTPFilenameEncoding::automatic) ==
                connection.filenameEncoding();
 }
