@@ -4,6 +4,7 @@
 #include "kit/HalvexSecureRandom.h"
 #include "kit/HalvexSecurityError.h"
 #include "kit/HalvexSha256.h"
+#include "platform/AsciiCase.h"
 #include "platform/Base64.h"
 #include "platform/Unicode.h"
 #include "platform/UrlParts.h"
@@ -36,13 +37,6 @@ bool unreserved(std::string_view text) {
 
 bool sizedAndUnreserved(std::string_view text) {
     return text.size() >= 43 && text.size() <= 128 && unreserved(text);
-}
-
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return result;
 }
 
 std::string freshValue() {
@@ -100,9 +94,9 @@ std::string HalvexPKCERequest::redirectScheme() const {
 
 bool HalvexPKCERequest::trustedEndpoint(std::string_view url) {
     const std::optional<UrlParts> parts = UrlParts::parseReference(url);
-    if (!parts || lowercased(parts->scheme) != "https")
+    if (!parts || tervalane::ascii::lowercased(parts->scheme) != "https")
         return false;
-    const std::string host = lowercased(parts->host);
+    const std::string host = tervalane::ascii::lowercased(parts->host);
     return std::find(trustedSignInHosts.begin(), trustedSignInHosts.end(), host) !=
                trustedSignInHosts.end() &&
            !parts->percentEncodedUser && !parts->percentEncodedPassword &&

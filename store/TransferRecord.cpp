@@ -1,10 +1,10 @@
 #include "store/TransferRecord.h"
 
+#include "platform/AsciiCase.h"
 #include "store/RecordCoding.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
 
 namespace tervalane {
@@ -62,13 +62,12 @@ std::optional<TransferRecord::State> transferStateFromText(std::string_view text
 
 bool sameHost(std::string_view a, std::string_view b) {
     return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+        a, b, [](char x, char y) { return ascii::lowercase(x) == ascii::lowercase(y); });
 }
 
 std::string TransferRecord::stageName() const {
-    std::string name = (stageGeneration ? *stageGeneration : id).text();
-    std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ".tervalane-partial-" + name;
+    return ".tervalane-partial-" +
+           ascii::lowercased((stageGeneration ? *stageGeneration : id).text());
 }
 
 bool TransferRecord::Replacement::matches(const struct stat& status) const {

@@ -1,9 +1,7 @@
+#include "platform/AsciiCase.h"
 #include "platform/Base64.h"
 #include "store/TransferRecord.h"
 #include "transport/Connection.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace tervalane {
 
@@ -28,13 +26,10 @@ bool TransferRecord::Endpoint::matches(const Connection& connection) const {
 
 std::string TransferRecord::Endpoint::queueSite() const {
     // Lower-cased the way sameHost compares, so hosts that match share a site.
-    std::string lowerHost = host;
-    std::ranges::transform(lowerHost, lowerHost.begin(),
-                           [](unsigned char c) { return std::tolower(c); });
     const char separator = '\0';
     std::string site(mode.rawValue());
     site += separator;
-    site += lowerHost;
+    site += ascii::lowercased(host);
     site += separator;
     site += std::to_string(port);
     site += separator;

@@ -1,5 +1,6 @@
 #include "transfer/core/SafeDownload.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/FileSystem.h"
 #include "platform/StandardizedPath.h"
 #include "platform/Uuid.h"
@@ -7,7 +8,6 @@
 #include "transport/TervalaneError.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <system_error>
 
@@ -32,10 +32,7 @@ void checkName(const std::string& name) {
 }
 
 std::string partialName() {
-    std::string uuid = Uuid::random().text();
-    std::transform(uuid.begin(), uuid.end(), uuid.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ".tervalane-partial-" + uuid;
+    return ".tervalane-partial-" + ascii::lowercased(Uuid::random().text());
 }
 
 // The folder as given, made standard by text alone; it must already be the
