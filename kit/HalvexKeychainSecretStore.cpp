@@ -55,9 +55,7 @@ HalvexKeychainSecretStore::HalvexKeychainSecretStore(std::string service, Storag
 }
 
 bool HalvexKeychainSecretStore::isValidName(const std::string& name) {
-    if (name.empty() || name.size() > maximumNameSize)
-        return false;
-    return tervalane::unicode::isPrintableText(name);
+    return tervalane::unicode::isSizedPrintableText(name, maximumNameSize);
 }
 
 std::optional<std::vector<std::uint8_t>>

@@ -4,6 +4,7 @@
 #include "kit/HalvexSecureRandom.h"
 #include "kit/HalvexSecurityError.h"
 #include "kit/HalvexSha256.h"
+#include "platform/AsciiCase.h"
 #include "platform/Base64.h"
 #include "platform/Unicode.h"
 #include "platform/UrlParts.h"
@@ -34,19 +35,8 @@ bool unreserved(std::string_view text) {
     });
 }
 
-bool sizedAndPrintable(std::string_view text, std::size_t largest) {
-    return !text.empty() && text.size() <= largest && tervalane::unicode::isPrintableText(text);
-}
-
 bool sizedAndUnreserved(std::string_view text) {
     return text.size() >= 43 && text.size() <= 128 && unreserved(text);
-}
-
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return result;
 }
 
 std::string freshValue() {
@@ -76,9 +66,11 @@ HalvexPKCERequest::HalvexPKCERequest(std::string_view authorizationEndpoint,
                                      std::string_view clientID, std::string_view redirectURL,
                                      std::string_view scope, std::string_view verifier,
                                      std::string_view state) {
-    if (!trustedEndpoint(authorizationEndpoint) || !sizedAndPrintable(clientID, 256) ||
-        !sizedAndPrintable(scope, 512) || !validRedirect(UrlParts::parseReference(redirectURL)) ||
-        !sizedAndUnreserved(verifier) || !sizedAndUnreserved(state))
+    if (!trustedEndpoint(authorizationEndpoint) ||
+        !tervalane::unicode::isSizedPrintableText(clientID, 256) ||
+        !tervalane::unicode::isSizedPrintableText(scope, 512) ||
+        !validRedirect(UrlParts::parseReference(redirectURL)) || !sizedAndUnreserved(verifier) ||
+        !sizedAndUnreserved(state))
         throw HalvexSecurityError::invalidConfiguration();
     const std::vector<UrlQueryItem> items = {
         {"response_type", "code"},
@@ -102,9 +94,9 @@ std::string HalvexPKCERequest::redirectScheme() const {
 
 bool HalvexPKCERequest::trustedEndpoint(std::string_view url) {
     const std::optional<UrlParts> parts = UrlParts::parseReference(url);
-    if (!parts || lowercased(parts->scheme) != "https")
+    if (!parts || tervalane::ascii::lowercased(parts->scheme) != "https")
         return false;
-    const std::string host = lowercased(parts->host);
+    const std::string host = tervalane::ascii::lowercased(parts->host);
     return std::find(trustedSignInHosts.begin(), trustedSignInHosts.end(), host) !=
                trustedSignInHosts.end() &&
            !parts->percentEncodedUser && !parts->percentEncodedPassword &&
@@ -148,7 +140,7 @@ std::string HalvexPKCERequest::authorizationCode(std::string_view callbackURL) c
         }
     }
     if (!stateItem || !codeItem || stateItem->value != state_ || !codeItem->value ||
-        !sizedAndPrintable(*codeItem->value, largestCode))
+        !tervalane::unicode::isSizedPrintableText(*codeItem->value, largestCode))
         reject();
     return *codeItem->value;
 }

@@ -170,6 +170,10 @@ bool isPrintableText(std::string_view text) {
            });
 }
 
+bool isSizedPrintableText(std::string_view text, std::size_t maximumBytes) {
+    return !text.empty() && text.size() <= maximumBytes && isPrintableText(text);
+}
+
 bool isWhiteSpace(char32_t scalar) {
     return u_isUWhiteSpace(static_cast<UChar32>(scalar));
 }

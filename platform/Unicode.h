@@ -28,6 +28,8 @@ bool isFormat(char32_t scalar);
 // Well-formed UTF-8 with neither: a text that can stand as a name or a value
 // without hiding or reordering anything.
 bool isPrintableText(std::string_view text);
+// The same, and 1 to maximumBytes bytes long.
+bool isSizedPrintableText(std::string_view text, std::size_t maximumBytes);
 
 // The White_Space property, and a text without white space at either end.
 bool isWhiteSpace(char32_t scalar);

@@ -2,13 +2,13 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FolderEntries.h"
+#include "transport/AsLocalIO.h"
 #include "transport/TervalaneError.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -43,11 +43,7 @@ struct stat statusOf(const FileDescriptor& item) {
 }
 
 std::vector<std::string> namesIn(int folder) {
-    try {
-        return platform::folderEntryNames(folder);
-    } catch (const std::system_error& error) {
-        throw TervalaneError::localIO(error.code().value());
-    }
+    return asLocalIO([&] { return platform::folderEntryNames(folder); });
 }
 
 // Returns the bytes read; fewer than wanted only at the end of the file.

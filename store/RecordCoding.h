@@ -10,10 +10,17 @@
 #include <vector>
 
 // Required and composite reads for the store's record decoders, on
-// top of the platform's strict optional reads.
+// top of the platform's strict optional reads, and the encoders' optional write.
 namespace tervalane::json {
 
 using Record = nlohmann::ordered_json;
+
+// Absent values leave their key out.
+template <typename Value>
+void putPresent(Record& json, const char* key, const std::optional<Value>& value) {
+    if (value)
+        json[key] = *value;
+}
 
 inline const Record& requiredMember(const Record& json, std::string_view key,
                                     std::string_view expectation) {

@@ -1,6 +1,7 @@
 #include "store/SavedLocalPlace.h"
 
 #include "platform/StandardizedPath.h"
+#include "platform/Unicode.h"
 #include "store/LocalPlacePath.h"
 #include "store/RecordCoding.h"
 #include "store/StoreFailure.h"
@@ -30,9 +31,9 @@ SavedLocalPlace SavedLocalPlace::create(const std::string& folder, const Uuid& i
 }
 
 void SavedLocalPlace::validate() const {
-    if (!isCleanText(name, maximumNameBytes) || !validLocalPlacePath(displayPath) ||
-        grant.volume.empty() || grant.volume.size() > maximumVolumeBytes ||
-        grant.bookmark.size() > maximumBookmarkBytes ||
+    if (!unicode::isSizedPrintableText(name, maximumNameBytes) ||
+        !validLocalPlacePath(displayPath) || grant.volume.empty() ||
+        grant.volume.size() > maximumVolumeBytes || grant.bookmark.size() > maximumBookmarkBytes ||
         grant.bookmark.empty() != grant.dropFolder.has_value())
         refuse();
 }

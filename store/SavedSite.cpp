@@ -13,12 +13,6 @@ constexpr std::array<SiteSignInMethod, 4> signInMethods = {
     SiteSignInMethod::agent};
 
 template <typename Value>
-void putPresent(nlohmann::ordered_json& json, const char* key, const std::optional<Value>& value) {
-    if (value)
-        json[key] = *value;
-}
-
-template <typename Value>
 std::optional<Value> optionalValue(const nlohmann::ordered_json& json, std::string_view key) {
     const nlohmann::ordered_json* member = json::member(json, key);
     if (!member)
@@ -85,12 +79,12 @@ nlohmann::ordered_json encodedSavedSite(const SavedSite& site) {
     json["name"] = site.name;
     if (site.originalID)
         json["originalID"] = site.originalID->text();
-    putPresent(json, "sshMethod", site.sshMethod);
-    putPresent(json, "anonymousFTP", site.anonymousFTP);
-    putPresent(json, "sshFingerprint", site.sshFingerprint);
-    putPresent(json, "activeFTP", site.activeFTP);
-    putPresent(json, "filenameEncoding", site.filenameEncoding);
-    putPresent(json, "startingDirectory", site.startingDirectory);
+    json::putPresent(json, "sshMethod", site.sshMethod);
+    json::putPresent(json, "anonymousFTP", site.anonymousFTP);
+    json::putPresent(json, "sshFingerprint", site.sshFingerprint);
+    json::putPresent(json, "activeFTP", site.activeFTP);
+    json::putPresent(json, "filenameEncoding", site.filenameEncoding);
+    json::putPresent(json, "startingDirectory", site.startingDirectory);
     json["mode"] = site.mode;
     json["host"] = site.host;
     json["port"] = site.port;

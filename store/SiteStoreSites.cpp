@@ -1,5 +1,4 @@
 #include "platform/Unicode.h"
-#include "store/LocalPlacePath.h"
 #include "store/RecordKinds.h"
 #include "store/SitePasswordChanges.h"
 #include "store/SiteStore.h"
@@ -50,7 +49,8 @@ bool sameSignInMethod(const SavedSite& a, const SavedSite& b) {
 } // namespace
 
 void SiteStore::validate(const SavedSite& site) {
-    if (unicode::trimmed(site.name).empty() || !isCleanText(site.name, maximumNameBytes))
+    if (unicode::trimmed(site.name).empty() ||
+        !unicode::isSizedPrintableText(site.name, maximumNameBytes))
         fail(StoreFailure::Case::invalidRecord);
     if (site.sshMethod && !SiteSignInMethod::fromRawValue(*site.sshMethod))
         fail(StoreFailure::Case::invalidRecord);

@@ -76,12 +76,9 @@ std::optional<TransferQueueIntent> intentFromText(std::string_view text) {
 }
 
 bool QueueResumeBinding::matches(const Connection& connection) const {
-    std::optional<std::string> connectionPin;
-    if (connection.ssh())
-        connectionPin = connection.ssh()->pin();
     return site.mode == connection.transport() && sameHost(site.host, connection.host()) &&
            site.port == connection.port() && site.username == connection.username() &&
-           site.sshFingerprint == connectionPin && activeFTP == connection.activeFTP() &&
+           site.sshFingerprint == sshPin(connection) && activeFTP == connection.activeFTP() &&
            site.filenameEncoding.value_or(FTPFilenameEncoding::automatic) ==
                connection.filenameEncoding();
 }
@@ -101,12 +98,9 @@ void to_json(Json& json, const TransferQueueEntry& entry) {
     json["order"] = entry.order;
     json["priority"] = static_cast<int>(entry.priority);
     json["desired"] = text(entry.desired);
-    if (entry.binding)
-        json["binding"] = *entry.binding;
-    if (entry.completedAt)
-        json["completedAt"] = *entry.completedAt;
-    if (entry.issue)
-        json["issue"] = *entry.issue;
+    putPresent(json, "binding", entry.binding);
+    putPresent(json, "completedAt", entry.completedAt);
+    putPresent(json, "issue", entry.issue);
     json["revision"] = entry.revision.text();
 }
 

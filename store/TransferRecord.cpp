@@ -1,10 +1,10 @@
 #include "store/TransferRecord.h"
 
+#include "platform/AsciiCase.h"
 #include "store/RecordCoding.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
 
 namespace tervalane {
@@ -23,11 +23,6 @@ constexpr std::array<std::pair<TransferRecord::State, std::string_view>, 7> stat
 
 using Json = nlohmann::ordered_json;
 using namespace json;
-
-template <class Value> void put(Json& json, const char* key, const std::optional<Value>& value) {
-    if (value)
-        json[key] = *value;
-}
 
 Json encodedStage(const TransferRecord::Stage& stage) {
     return {{"device", stage.device}, {"inode", stage.inode}};
@@ -67,13 +62,12 @@ std::optional<TransferRecord::State> transferStateFromText(std::string_view text
 
 bool sameHost(std::string_view a, std::string_view b) {
     return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+        a, b, [](char x, char y) { return ascii::lowercase(x) == ascii::lowercase(y); });
 }
 
 std::string TransferRecord::stageName() const {
-    std::string name = (stageGeneration ? *stageGeneration : id).text();
-    std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ".tervalane-partial-" + name;
+    return ".tervalane-partial-" +
+           ascii::lowercased((stageGeneration ? *stageGeneration : id).text());
 }
 
 bool TransferRecord::Replacement::matches(const struct stat& status) const {
@@ -88,8 +82,8 @@ void to_json(Json& json, const TransferRecord::Endpoint& endpoint) {
     json["host"] = endpoint.host;
     json["port"] = endpoint.port;
     json["username"] = endpoint.username;
-    put(json, "pin", endpoint.pin);
-    put(json, "filenameEncoding", endpoint.filenameEncoding);
+    putPresent(json, "pin", endpoint.pin);
+    putPresent(json, "filenameEncoding", endpoint.filenameEncoding);
 }
 
 void from_json(const Json& json, TransferRecord::Endpoint& endpoint) {
@@ -110,19 +104,19 @@ void to_json(Json& json, const TransferRecord& record) {
     json["endpoint"] = record.endpoint;
     json["parent"] = record.parent;
     json["file"] = record.file;
-    put(json, "serverTime", record.serverTime);
+    putPresent(json, "serverTime", record.serverTime);
     json["destination"] = record.destination;
     json["state"] = text(record.state);
     if (record.stage)
         json["stage"] = encodedStage(*record.stage);
     if (record.stageGeneration)
         json["stageGeneration"] = record.stageGeneration->text();
-    put(json, "commitPending", record.commitPending);
-    put(json, "localName", record.localName);
-    put(json, "nameConflict", record.nameConflict);
+    putPresent(json, "commitPending", record.commitPending);
+    putPresent(json, "localName", record.localName);
+    putPresent(json, "nameConflict", record.nameConflict);
     if (record.replacement)
         json["replacement"] = encodedReplacement(*record.replacement);
-    put(json, "retainedBackupPaths", record.retainedBackupPaths);
+    putPresent(json, "retainedBackupPaths", record.retainedBackupPaths);
     json["detail"] = record.detail;
 }
 

@@ -112,6 +112,9 @@ std::optional<TransferRecord::State> transferStateFromText(std::string_view text
 
 // Host names compared with ASCII letters folded; hosts are ASCII or IPv6 text.
 bool sameHost(std::string_view a, std::string_view b);
+// The pinned SSH host-key fingerprint a connection carries; none without SSH
+// credentials.
+std::optional<std::string> sshPin(const Connection& connection);
 
 // Keys in field order, absent fields left out. Decoding requires every field
 // that may not be absent, ignores unknown keys and refuses a wrong type or an

@@ -1,38 +1,35 @@
+#include "platform/AsciiCase.h"
 #include "platform/Base64.h"
 #include "store/TransferRecord.h"
 #include "transport/Connection.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace tervalane {
 
 TransferRecord::Endpoint::Endpoint(const Connection& connection)
     : mode(connection.transport()), host(connection.host()), port(connection.port()),
-      username(connection.username()), filenameEncoding(connection.filenameEncoding()) {
-    if (connection.ssh())
-        pin = connection.ssh()->pin();
+      username(connection.username()), pin(sshPin(connection)),
+      filenameEncoding(connection.filenameEncoding()) {}
+
+std::optional<std::string> sshPin(const Connection& connection) {
+    if (!connection.ssh())
+        return std::nullopt;
+    return connection.ssh()->pin();
 }
 
 bool TransferRecord::Endpoint::matches(const Connection& connection) const {
-    std::optional<std::string> connectionPin;
-    if (connection.ssh())
-        connectionPin = connection.ssh()->pin();
     return mode == connection.transport() && sameHost(host, connection.host()) &&
-           port == connection.port() && username == connection.username() && pin == connectionPin &&
+           port == connection.port() && username == connection.username() &&
+           pin == sshPin(connection) &&
            filenameEncoding.value_or(FTPFilenameEncoding::automatic) ==
                connection.filenameEncoding();
 }
 
 std::string TransferRecord::Endpoint::queueSite() const {
     // Lower-cased the way sameHost compares, so hosts that match share a site.
-    std::string lowerHost = host;
-    std::ranges::transform(lowerHost, lowerHost.begin(),
-                           [](unsigned char c) { return std::tolower(c); });
     const char separator = '\0';
     std::string site(mode.rawValue());
     site += separator;
-    site += lowerHost;
+    site += ascii::lowercased(host);
     site += separator;
     site += std::to_string(port);
     site += separator;

@@ -186,6 +186,13 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
     return result;
 }
 
+CommandResult runRequiredCommand(const std::vector<std::string>& argv, const std::string& what) {
+    CommandResult result = runCommand(argv);
+    if (result.exitCode != 0)
+        throw std::runtime_error(what + " failed: " + result.errors);
+    return result;
+}
+
 std::string readTextFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

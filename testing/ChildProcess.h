@@ -40,6 +40,10 @@ struct CommandResult {
 // fails its test instead of stalling the whole run.
 CommandResult runCommand(const std::vector<std::string>& argv,
                          std::chrono::milliseconds limit = std::chrono::seconds(30));
+// The same for a step a fixture cannot do without: an exit code other than 0
+// throws std::runtime_error with "<what> failed: " and what the program wrote
+// to stderr.
+CommandResult runRequiredCommand(const std::vector<std::string>& argv, const std::string& what);
 
 // The whole file, or an empty text when it cannot be read.
 std::string readTextFile(const std::string& path);

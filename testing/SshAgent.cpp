@@ -23,10 +23,8 @@ SshAgent::SshAgent() : socketPath_(folder_.file("agent.sock")) {
 void SshAgent::add(const SshKey& key) {
     if (!key.passphrase.empty())
         throw std::invalid_argument("the agent takes unprotected keys only (no passphrase prompt)");
-    CommandResult result =
-        runCommand({"env", "SSH_AUTH_SOCK=" + socketPath_, "ssh-add", "-q", key.privatePath});
-    if (result.exitCode != 0)
-        throw std::runtime_error("ssh-add failed: " + result.errors);
+    runRequiredCommand({"env", "SSH_AUTH_SOCK=" + socketPath_, "ssh-add", "-q", key.privatePath},
+                       "ssh-add");
 }
 
 } // namespace tervalane::testing

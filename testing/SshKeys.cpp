@@ -9,13 +9,6 @@
 namespace tervalane::testing {
 namespace {
 
-CommandResult mustRun(const std::vector<std::string>& argv) {
-    CommandResult result = runCommand(argv);
-    if (result.exitCode != 0)
-        throw std::runtime_error(argv[0] + " failed: " + result.errors);
-    return result;
-}
-
 const TemporaryFolder& keyFolder() {
     static TemporaryFolder folder;
     return folder;
@@ -24,7 +17,9 @@ const TemporaryFolder& keyFolder() {
 } // namespace
 
 SshKey generateSshKey(const std::string& privatePath, const std::string& passphrase) {
-    mustRun({"ssh-keygen", "-q", "-t", "ed25519", "-N", passphrase, "-C", "", "-f", privatePath});
+    runRequiredCommand(
+        {"ssh-keygen", "-q", "-t", "ed25519", "-N", passphrase, "-C", "", "-f", privatePath},
+        "ssh-keygen");
     SshKey key;
     key.privatePath = privatePath;
     key.publicPath = privatePath + ".pub";
@@ -36,7 +31,8 @@ SshKey generateSshKey(const std::string& privatePath, const std::string& passphr
     key.publicKey = type + " " + blob;
     // "256 SHA256:<43 characters> (ED25519)"; libcurl pins the padded form.
     std::istringstream listed(
-        mustRun({"ssh-keygen", "-l", "-E", "sha256", "-f", key.publicPath}).output);
+        runRequiredCommand({"ssh-keygen", "-l", "-E", "sha256", "-f", key.publicPath}, "ssh-keygen")
+            .output);
     std::string bits;
     std::string digest;
     listed >> bits >> digest;

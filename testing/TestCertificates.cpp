@@ -3,17 +3,13 @@
 #include "testing/ChildProcess.h"
 #include "testing/TemporaryFolder.h"
 
-#include <stdexcept>
-
 namespace tervalane::testing {
 namespace {
 
 void openssl(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{"openssl"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    CommandResult result = runCommand(argv);
-    if (result.exitCode != 0)
-        throw std::runtime_error("openssl " + arguments.front() + " failed: " + result.errors);
+    runRequiredCommand(argv, "openssl " + arguments.front());
 }
 
 TestCertificates make(const TemporaryFolder& folder) {

@@ -1,3 +1,4 @@
+#include "platform/AsciiCase.h"
 #include "platform/CanonicalTextSet.h"
 #include "platform/Unicode.h"
 
@@ -90,6 +91,11 @@ TEST(Unicode, KnowsControlAndFormatCategories) {
     for (const std::string_view text :
          {"tab\there", "bell\x07", "\xC2\x85", "zero\u200Bwidth", "\u202Eright", "\xFF", "\xC3"})
         EXPECT_FALSE(unicode::isPrintableText(text)) << text;
+
+    EXPECT_TRUE(unicode::isSizedPrintableText("Grüße", 7));
+    EXPECT_FALSE(unicode::isSizedPrintableText("Grüße", 6));
+    EXPECT_FALSE(unicode::isSizedPrintableText("", 7));
+    EXPECT_FALSE(unicode::isSizedPrintableText("\uFEFFname", 16));
 }
 
 TEST(Unicode, LowerCasesEveryScriptAlikeInEveryLocale) {
@@ -97,6 +103,12 @@ TEST(Unicode, LowerCasesEveryScriptAlikeInEveryLocale) {
     // Not the Turkish rule, whatever the user's locale: I becomes i.
     EXPECT_EQ(unicode::lowercased("ÄÖÜ İSTANBUL ΣΑΣ"), "äöü i\u0307stanbul σας");
     EXPECT_EQ(unicode::lowercased("[FE80::1]"), "[fe80::1]");
+}
+
+TEST(AsciiCase, FoldsOnlyAsciiLettersAndKeepsOtherBytes) {
+    EXPECT_EQ(ascii::lowercased("HTTPS://Example.COM:443"), "https://example.com:443");
+    EXPECT_EQ(ascii::lowercased("3F2504E0-4F89-11D3"), "3f2504e0-4f89-11d3");
+    EXPECT_EQ(ascii::lowercased("ÄÖÜ İ \xC0\xFF"), "ÄÖÜ İ \xC0\xFF");
 }
 
 TEST(Unicode, OrdersNamesAsAFileManagerDoes) {

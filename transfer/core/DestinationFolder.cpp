@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/FolderEntries.h"
+#include "transport/AsLocalIO.h"
 
 #include <cerrno>
 #include <fcntl.h>

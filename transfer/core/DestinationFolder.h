@@ -7,20 +7,9 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
 #include <vector>
 
 namespace tervalane {
-
-// Runs a platform file call and reports its failure as TervalaneError.localIO
-// with the same errno.
-template <class Call> decltype(auto) asLocalIO(Call&& call) {
-    try {
-        return call();
-    } catch (const std::system_error& failure) {
-        throw TervalaneError::localIO(failure.code().value());
-    }
-}
 
 // The local folder of a saved download, reached through its grant and opened
 // once: every name an operation touches is resolved relative to this

@@ -1,14 +1,13 @@
 #include "transfer/core/DownloadDecisions.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/CanonicalTextSet.h"
 #include "platform/FileSystem.h"
 #include "store/StoreFailure.h"
 #include "transfer/core/DestinationFolder.h"
+#include "transport/AsLocalIO.h"
 #include "transport/MLSDTimestamp.h"
 #include "transport/RemotePath.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace tervalane::downloadRecord {
 
@@ -76,11 +75,6 @@ bool replaces(FileReplacementRule rule, const TransferRecord& record, const stru
         fail(TervalaneError::Case::unknownComparison);
     }
     return false;
-}
-
-std::string lowerCase(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 // A name holds the record's own partial when it is, itself, a regular file
@@ -161,7 +155,7 @@ TransferRecord discardingPartial(const TransferRecord& record) {
     const DestinationFolder folder(record.destination);
     const std::string partial = record.stageName();
     // Always the id, so the name is found again whichever generation was discarded.
-    const std::string discard = ".tervalane-discard-" + lowerCase(record.id.text());
+    const std::string discard = ".tervalane-discard-" + ascii::lowercased(record.id.text());
 
     bool moved = false;
     if (!folder.status(discard)) {

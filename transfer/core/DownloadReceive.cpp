@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "store/StoreFailure.h"
 #include "transfer/core/ReceiveAttempt.h"
+#include "transport/AsLocalIO.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,8 +2,8 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Uuid.h"
+#include "transport/AsLocalIO.h"
 #include "transport/RemotePath.h"
-#include "transport/TervalaneError.h"
 
 #include <system_error>
 #include <unistd.h>
@@ -13,13 +13,11 @@ namespace tervalane {
 PreviewDirectory::PreviewDirectory(const std::string& parent, std::string name)
     : name_(std::move(name)) {
     RemotePath::validate(name_);
-    try {
+    asLocalIO([&] {
         url_ = platform::realPath(parent) + "/Tervalane-preview-" + Uuid::random().text();
         platform::createFolderExclusive(url_, 0700);
         folder_ = platform::openFolderNoFollow(url_);
-    } catch (const std::system_error& error) {
-        throw TervalaneError::localIO(error.code().value());
-    }
+    });
 }
 
 PreviewDirectory::~PreviewDirectory() {

@@ -2,6 +2,7 @@
 // earlier publication got.
 #include "platform/FileSystem.h"
 #include "transfer/core/ReceiveAttempt.h"
+#include "transport/AsLocalIO.h"
 
 #include <algorithm>
 #include <cerrno>

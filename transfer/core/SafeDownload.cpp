@@ -1,12 +1,13 @@
 #include "transfer/core/SafeDownload.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/FileSystem.h"
 #include "platform/StandardizedPath.h"
 #include "platform/Uuid.h"
+#include "transport/AsLocalIO.h"
 #include "transport/TervalaneError.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <system_error>
 
@@ -22,15 +23,6 @@ constexpr int inspectionTimeoutMilliseconds = 60000;
     throw TervalaneError(kind);
 }
 
-// Runs a local file step, reporting its failure as localIO with the errno.
-template <typename Step> auto local(Step&& step) {
-    try {
-        return step();
-    } catch (const std::system_error& error) {
-        throw TervalaneError::localIO(error.code().value());
-    }
-}
-
 // Our temporary names begin with ".tervalane-"; a server file named like one
 // could otherwise be published under a name our own clean-up treats as ours.
 void checkName(const std::string& name) {
@@ -40,10 +32,7 @@ void checkName(const std::string& name) {
 }
 
 std::string partialName() {
-    std::string uuid = Uuid::random().text();
-    std::transform(uuid.begin(), uuid.end(), uuid.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ".tervalane-partial-" + uuid;
+    return ".tervalane-partial-" + ascii::lowercased(Uuid::random().text());
 }
 
 // The folder as given, made standard by text alone; it must already be the
@@ -77,13 +66,14 @@ void run(const std::string& directory, const std::string& name, std::int64_t exp
         fail(TervalaneError::Case::invalidStage);
 
     // Declared in this order so the partial closes before the folder.
-    const FileDescriptor folder = local([&] { return platform::openFolderNoFollow(folderPath); });
-    if (local([&] { return platform::existsAt(folder.get(), name); }))
+    const FileDescriptor folder =
+        asLocalIO([&] { return platform::openFolderNoFollow(folderPath); });
+    if (asLocalIO([&] { return platform::existsAt(folder.get(), name); }))
         fail(TervalaneError::Case::destinationExists);
 
     const std::string partialFile = partialName();
     const FileDescriptor partial =
-        local([&] { return platform::createExclusiveAt(folder.get(), partialFile, 0600); });
+        asLocalIO([&] { return platform::createExclusiveAt(folder.get(), partialFile, 0600); });
     // On every way out, published or not: the partial name goes only while it
     // is still the file we made (after the rename it no longer exists).
     struct Cleanup {
@@ -96,10 +86,10 @@ void run(const std::string& directory, const std::string& name, std::int64_t exp
     if (cancellation.isCancelled())
         fail(TervalaneError::Case::cancelled);
     receive(partial.get());
-    const struct stat received = local([&] { return platform::statusOf(partial.get()); });
+    const struct stat received = asLocalIO([&] { return platform::statusOf(partial.get()); });
     if (received.st_size != expected)
         fail(TervalaneError::Case::changedSource);
-    local([&] { platform::syncDescriptor(partial.get()); });
+    asLocalIO([&] { platform::syncDescriptor(partial.get()); });
     revalidate();
 
     // The folder must still be where it was, and the partial name still ours.
@@ -118,7 +108,7 @@ void run(const std::string& directory, const std::string& name, std::int64_t exp
     }
     if (didPublish)
         didPublish(folder.get(), partial.get());
-    local([&] { platform::syncDescriptor(folder.get()); });
+    asLocalIO([&] { platform::syncDescriptor(folder.get()); });
 }
 
 void fetch(const RemoteEntry& listed, const RemotePath& parent, const std::string& directory,

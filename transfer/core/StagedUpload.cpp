@@ -1,10 +1,8 @@
 #include "transfer/core/StagedUpload.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/Uuid.h"
 #include "transport/TervalaneError.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace tervalane {
 
@@ -21,10 +19,7 @@ StagedUpload::StagedUpload(std::vector<std::string> parent, std::string stage, s
       unique_(std::move(unique)) {}
 
 std::string StagedUpload::newStageName() {
-    std::string uuid = Uuid::random().text();
-    std::transform(uuid.begin(), uuid.end(), uuid.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::string(stagePrefix) + uuid;
+    return std::string(stagePrefix) + ascii::lowercased(Uuid::random().text());
 }
 
 StagedUpload StagedUpload::identified(std::string unique) const {

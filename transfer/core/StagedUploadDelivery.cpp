@@ -50,7 +50,7 @@ public:
             }
             if (publishing)
                 if (const std::optional<RemoteEntry> published = first.entry(targetId_)) {
-                    verifyEarlierPublication(*published);
+                    verifyPublished(*published);
                     return;
                 }
             // The earlier stage cannot be proven ours: it stays where it is.
@@ -59,10 +59,11 @@ public:
     }
 
 private:
-    // An earlier unidentified attempt may have renamed its stage before it
-    // was interrupted: the target counts as published when it holds exactly
-    // the source's bytes and stays unchanged while they are compared.
-    void verifyEarlierPublication(const RemoteEntry& published) const {
+    // The target counts as published when it holds exactly the source's bytes
+    // and stays unchanged while they are compared: after our own rename, and
+    // when an earlier unidentified attempt may have renamed its stage before
+    // it was interrupted.
+    void verifyPublished(const RemoteEntry& published) const {
         if (!isFileOfSize(published, size_))
             fail(Case::destinationExists);
         checkSource_();
@@ -123,13 +124,7 @@ private:
         const std::optional<RemoteEntry> published = renamed.entry(targetId_);
         if (renamed.entry(stageId) || !published)
             fail(Case::changedSource);
-        if (!isFileOfSize(published, size_))
-            fail(Case::destinationExists);
-        checkSource_();
-        compare(targetPath_);
-        if (list().entry(targetId_) != published)
-            fail(Case::changedSource);
-        checkSource_();
+        verifyPublished(*published);
     }
 
     // Each listing after the first is a fresh look, so a cancellation that
