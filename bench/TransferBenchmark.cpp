@@ -81,14 +81,17 @@ struct Peer {
     Connection connection;
     std::string serverFile;   // the served file, as the server names it
     std::string uploadTarget; // where uploads go, as the server names it
+    std::string uploadedFile; // the same file, as this machine names it
     std::string url;          // the origin curl reaches, paths appended
     std::vector<std::string> curlOptions;
     std::function<std::vector<std::string>(const std::string& batch)> sftpCommand;
 };
 
-// Writes the page cache back before a timed transfer, so none pays for the
-// previous one's gigabyte still being flushed.
-void settle(const std::string& folder) {
+// Before a timed transfer: removes what it will write and writes the page
+// cache back, so none pays for the previous one's gigabyte still being
+// flushed, or for truncating it (freeing and discarding its blocks).
+void settle(const std::string& folder, const std::string& written) {
+    std::filesystem::remove(written);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || syncfs(fd) != 0)
         throw std::runtime_error("cannot sync " + folder);
@@ -157,9 +160,9 @@ std::vector<Measured> measure(const Peer& peer, const std::string& source,
     for (int round = 0; round < rounds; ++round)
         for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
             Contender& contender = contenders[(turn + round) % contenders.size()];
-            settle(local.path());
+            settle(local.path(), destination);
             contender.bestDownload = std::min(contender.bestDownload, seconds(contender.download));
-            settle(local.path());
+            settle(local.path(), peer.uploadedFile);
             contender.bestUpload = std::min(contender.bestUpload, seconds(contender.upload));
         }
 
@@ -236,6 +239,7 @@ int main(int argc, char** argv) {
                         false, FTPFilenameEncoding::automatic),
              openSsh.remotePath("served.bin"),
              openSsh.remotePath("uploaded.bin"),
+             openSsh.rootFile("uploaded.bin"),
              sshOrigin,
              {"-u", openSsh.account().user + ":", "--key", key.privatePath, "--hostpubsha256",
               openSsh.hostKey().fingerprint.substr(0, 43)},
@@ -260,6 +264,7 @@ int main(int argc, char** argv) {
              ftpConnection(TransferProtocol::ftp),
              proftpd.remotePath("served.bin"),
              proftpd.remotePath("uploaded.bin"),
+             proftpd.rootFile("uploaded.bin"),
              ftpOrigin,
              {"-u", ftpLogin},
              nullptr},
@@ -267,6 +272,7 @@ int main(int argc, char** argv) {
              ftpConnection(TransferProtocol::explicitFTPS),
              proftpd.remotePath("served.bin"),
              proftpd.remotePath("uploaded.bin"),
+             proftpd.rootFile("uploaded.bin"),
              ftpOrigin,
              {"-u", ftpLogin, "--ssl-reqd", "--tlsv1.2", "--cacert", testCertificates().caFile},
              nullptr},
