@@ -3,7 +3,8 @@
 // curl command line for SFTP, curl for FTP and FTP with TLS. Also the peak
 // memory of this process, which runs every transfer of the front.
 //
-// Usage: transfer [--mebibytes N]   (default 1024; run the optimised build)
+// Usage: transfer [--mebibytes N] [--rounds R]
+//        (defaults 1024 and 3, best of the rounds; run the optimised build)
 
 #include "testing/ChildProcess.h"
 #include "testing/OpenSshServer.h"
@@ -13,12 +14,14 @@
 #include "testing/TestCertificates.h"
 #include "transport/CurlTransport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -71,21 +74,42 @@ struct Measured {
     std::optional<double> sftp;
 };
 
-// One protocol: the front, then curl, then (for SFTP) OpenSSH's client, each
+// One protocol: the front, curl and (for SFTP) OpenSSH's client, each
 // downloading the server's file and uploading the local one.
 struct Peer {
     std::string protocol;
     Connection connection;
     std::string serverFile;   // the served file, as the server names it
     std::string uploadTarget; // where uploads go, as the server names it
+    std::string uploadedFile; // the same file, as this machine names it
     std::string url;          // the origin curl reaches, paths appended
     std::vector<std::string> curlOptions;
     std::function<std::vector<std::string>(const std::string& batch)> sftpCommand;
 };
 
+// Before a timed transfer: removes what it will write and writes the page
+// cache back, so none pays for the previous one's gigabyte still being
+// flushed, or for truncating it (freeing and discarding its blocks).
+void settle(const std::string& folder, const std::string& written) {
+    std::filesystem::remove(written);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || syncfs(fd) != 0)
+        throw std::runtime_error("cannot sync " + folder);
+    close(fd);
+}
+
+struct Contender {
+    std::function<void()> download;
+    std::function<void()> upload;
+    double bestDownload = std::numeric_limits<double>::infinity();
+    double bestUpload = std::numeric_limits<double>::infinity();
+};
+
+// Best of rounds. Each round starts with a different contender, so none
+// always follows the same one, and every transfer starts from a synced disk.
 std::vector<Measured> measure(const Peer& peer, const std::string& source,
                               const std::string& destination, std::int64_t size,
-                              const TemporaryFolder& local) {
+                              const TemporaryFolder& local, int rounds) {
     CurlTransport transport;
     const RemotePath served = RemotePath::absolute(peer.serverFile);
     const RemotePath uploaded = RemotePath::absolute(peer.uploadTarget);
@@ -95,57 +119,90 @@ std::vector<Measured> measure(const Peer& peer, const std::string& source,
         return prefix + (sftp ? path : path.substr(1));
     };
 
-    Measured down{peer.protocol, "download", 0, 0, std::nullopt};
-    Measured up{peer.protocol, "upload", 0, 0, std::nullopt};
-    down.front = seconds([&] {
-        const int fd = open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        auto token = CancellationToken::make();
-        transport.download(served, peer.connection, size, fd, 0, *token);
-        close(fd);
-    });
-    up.front = seconds([&] {
-        const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-        auto token = CancellationToken::make();
-        transport.upload(uploaded, peer.connection, fd, size, *token);
-        close(fd);
-    });
-
+    std::vector<Contender> contenders;
+    contenders.push_back({[&] {
+                              const int fd = open(destination.c_str(),
+                                                  O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                              auto token = CancellationToken::make();
+                              transport.download(served, peer.connection, size, fd, 0, *token);
+                              close(fd);
+                          },
+                          [&] {
+                              const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+                              auto token = CancellationToken::make();
+                              transport.upload(uploaded, peer.connection, fd, size, *token);
+                              close(fd);
+                          }});
     std::vector<std::string> curl = {"curl", "-sS", "--fail"};
     curl.insert(curl.end(), peer.curlOptions.begin(), peer.curlOptions.end());
-    down.curl = seconds([&] {
-        std::vector<std::string> argv = curl;
-        argv.insert(argv.end(), {"-o", destination, urlOf(peer.serverFile)});
-        tool(argv);
-    });
-    up.curl = seconds([&] {
-        std::vector<std::string> argv = curl;
-        argv.insert(argv.end(), {"-T", source, urlOf(peer.uploadTarget)});
-        tool(argv);
-    });
+    contenders.push_back({[&] {
+                              std::vector<std::string> argv = curl;
+                              argv.insert(argv.end(), {"-o", destination, urlOf(peer.serverFile)});
+                              tool(argv);
+                          },
+                          [&] {
+                              std::vector<std::string> argv = curl;
+                              argv.insert(argv.end(), {"-T", source, urlOf(peer.uploadTarget)});
+                              tool(argv);
+                          }});
+    const std::string batch = local.file("batch");
+    if (peer.sftpCommand)
+        contenders.push_back(
+            {[&] {
+                 writeTextFile(batch, "get " + peer.serverFile + " " + destination + "\n");
+                 tool(peer.sftpCommand(batch));
+             },
+             [&] {
+                 writeTextFile(batch, "put " + source + " " + peer.uploadTarget + "\n");
+                 tool(peer.sftpCommand(batch));
+             }});
 
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+            Contender& contender = contenders[(turn + round) % contenders.size()];
+            settle(local.path(), destination);
+            contender.bestDownload = std::min(contender.bestDownload, seconds(contender.download));
+            settle(local.path(), peer.uploadedFile);
+            contender.bestUpload = std::min(contender.bestUpload, seconds(contender.upload));
+        }
+
+    Measured down{peer.protocol, "download", contenders[0].bestDownload, contenders[1].bestDownload,
+                  std::nullopt};
+    Measured up{peer.protocol, "upload", contenders[0].bestUpload, contenders[1].bestUpload,
+                std::nullopt};
     if (peer.sftpCommand) {
-        const std::string batch = local.file("batch");
-        writeTextFile(batch, "get " + peer.serverFile + " " + destination + "\n");
-        down.sftp = seconds([&] { tool(peer.sftpCommand(batch)); });
-        writeTextFile(batch, "put " + source + " " + peer.uploadTarget + "\n");
-        up.sftp = seconds([&] { tool(peer.sftpCommand(batch)); });
+        down.sftp = contenders[2].bestDownload;
+        up.sftp = contenders[2].bestUpload;
     }
     return {down, up};
 }
 
-std::int64_t mebibytesArgument(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--mebibytes") == 0)
-        return std::stoll(argv[2]);
-    if (argc != 1)
-        throw std::invalid_argument("usage: transfer [--mebibytes N]");
-    return 1024;
+struct Arguments {
+    std::int64_t mebibytes = 1024;
+    int rounds = 3;
+};
+
+Arguments parseArguments(int argc, char** argv) {
+    Arguments arguments;
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 < argc && std::strcmp(argv[i], "--mebibytes") == 0)
+            arguments.mebibytes = std::stoll(argv[i + 1]);
+        else if (i + 1 < argc && std::strcmp(argv[i], "--rounds") == 0)
+            arguments.rounds = std::stoi(argv[i + 1]);
+        else
+            arguments.rounds = 0;
+    }
+    if (arguments.mebibytes < 1 || arguments.rounds < 1)
+        throw std::invalid_argument("usage: transfer [--mebibytes N] [--rounds R]");
+    return arguments;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     try {
-        const std::int64_t size = mebibytesArgument(argc, argv) << 20;
+        const Arguments arguments = parseArguments(argc, argv);
+        const std::int64_t size = arguments.mebibytes << 20;
         ScopedEnvironment environment;
         environment.set("SSL_CERT_FILE", testCertificates().caFile);
         environment.unset("SSH_AUTH_SOCK");
@@ -182,6 +239,7 @@ int main(int argc, char** argv) {
                         false, FTPFilenameEncoding::automatic),
              openSsh.remotePath("served.bin"),
              openSsh.remotePath("uploaded.bin"),
+             openSsh.rootFile("uploaded.bin"),
              sshOrigin,
              {"-u", openSsh.account().user + ":", "--key", key.privatePath, "--hostpubsha256",
               openSsh.hostKey().fingerprint.substr(0, 43)},
@@ -206,6 +264,7 @@ int main(int argc, char** argv) {
              ftpConnection(TransferProtocol::ftp),
              proftpd.remotePath("served.bin"),
              proftpd.remotePath("uploaded.bin"),
+             proftpd.rootFile("uploaded.bin"),
              ftpOrigin,
              {"-u", ftpLogin},
              nullptr},
@@ -213,6 +272,7 @@ int main(int argc, char** argv) {
              ftpConnection(TransferProtocol::explicitFTPS),
              proftpd.remotePath("served.bin"),
              proftpd.remotePath("uploaded.bin"),
+             proftpd.rootFile("uploaded.bin"),
              ftpOrigin,
              {"-u", ftpLogin, "--ssl-reqd", "--tlsv1.2", "--cacert", testCertificates().caFile},
              nullptr},
@@ -220,7 +280,7 @@ int main(int argc, char** argv) {
 
         std::vector<Measured> rows;
         for (const Peer& peer : peers)
-            for (Measured& row : measure(peer, source, destination, size, local))
+            for (Measured& row : measure(peer, source, destination, size, local, arguments.rounds))
                 rows.push_back(row);
 
         std::printf("\n%-13s %-9s %10s %10s %8s %10s %8s\n", "protocol", "direction", "Tervalane",
@@ -234,8 +294,10 @@ int main(int argc, char** argv) {
         }
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("\nRatios are Tervalane's time over the tool's (1.00 or less: as fast).\n"
-                    "Peak memory of this process: %.1f MiB (aim: under 64 MiB).\n",
+        std::printf("\nBest of %d rounds. Ratios are Tervalane's time over the tool's (1.00 or "
+                    "less: as fast).\n",
+                    arguments.rounds);
+        std::printf("Peak memory of this process: %.1f MiB (aim: under 64 MiB).\n",
                     static_cast<double>(usage.ru_maxrss) / 1024.0);
         return 0;
     } catch (const std::exception& error) {

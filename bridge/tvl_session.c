@@ -10,6 +10,10 @@
 #define TVL_MAX_USER 4096
 /* The largest upload buffer libcurl takes; also libssh2's deepest read-ahead. */
 #define TVL_SFTP_BUFFER (2L * 1024 * 1024)
+/* An FTP data connection hands libcurl what the socket holds, one buffer per
+ * read and per write to the file: past this size the larger writes gain
+ * nothing more. */
+#define TVL_FTP_BUFFER (512L * 1024)
 
 static int has_prefix(const char* text, const char* prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
@@ -139,6 +143,8 @@ static int apply_policy(CURL* h, const char* url, const char* user, const char* 
     if (sftp && record->bandwidth == 0 &&
         (!tvl_set_long(h, CURLOPT_BUFFERSIZE, TVL_SFTP_BUFFER) ||
          !tvl_set_long(h, CURLOPT_UPLOAD_BUFFERSIZE, TVL_SFTP_BUFFER)))
+        return 0;
+    if (!sftp && record->bandwidth == 0 && !tvl_set_long(h, CURLOPT_BUFFERSIZE, TVL_FTP_BUFFER))
         return 0;
     const int use_tls = tls || has_prefix(url, "ftps://");
     return tvl_set_long(h, CURLOPT_FTP_SKIP_PASV_IP, 1) &&
