@@ -1,11 +1,6 @@
 #include "BridgeTestSupport.h"
 
-#include "testing/ChildProcess.h"
-#include "testing/TestCertificates.h"
-
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace tervalane::bridge_testing {
 
@@ -46,37 +41,6 @@ Target ftpTarget(const testing::LoopbackServer& server, const std::string& schem
     target.tls = tls;
     target.server = &server;
     return target;
-}
-
-TrustTestCertificates::TrustTestCertificates() {
-    environment_.set("SSL_CERT_FILE", testing::testCertificates().caFile);
-}
-
-LocalFile::LocalFile(const testing::TemporaryFolder& folder, const std::string& name,
-                     const std::string& contents)
-    : path_(folder.file(name)) {
-    testing::writeTextFile(path_, contents);
-    fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0)
-        throw std::runtime_error("cannot open " + path_);
-}
-
-LocalFile::~LocalFile() {
-    close(fd_);
-}
-
-std::string LocalFile::contents() const {
-    return testing::readTextFile(path_);
-}
-
-std::string patternedBytes(size_t count, unsigned seed) {
-    std::string bytes(count, '\0');
-    uint32_t state = seed * 2654435761u + 1;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
 }
 
 } // namespace tervalane::bridge_testing

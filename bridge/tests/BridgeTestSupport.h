@@ -1,9 +1,10 @@
 #pragma once
 
 #include "bridge/tvl.h"
+#include "testing/LocalFile.h"
 #include "testing/LoopbackServer.h"
-#include "testing/ScopedEnvironment.h"
-#include "testing/TemporaryFolder.h"
+#include "testing/PatternedBytes.h"
+#include "testing/TrustTestCertificates.h"
 
 #include <memory>
 #include <string>
@@ -49,34 +50,8 @@ Target sftpTarget(const testing::LoopbackServer& server, int port, const std::st
 Target ftpTarget(const testing::LoopbackServer& server, const std::string& scheme, int port,
                  int tls);
 
-// Trusts the test CA for the life of the object; verification stays on.
-class TrustTestCertificates {
-public:
-    TrustTestCertificates();
-
-private:
-    testing::ScopedEnvironment environment_;
-};
-
-// A local file opened for reading and writing, closed with the object.
-class LocalFile {
-public:
-    LocalFile(const testing::TemporaryFolder& folder, const std::string& name,
-              const std::string& contents = "");
-    ~LocalFile();
-    LocalFile(const LocalFile&) = delete;
-    LocalFile& operator=(const LocalFile&) = delete;
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-    std::string contents() const;
-
-private:
-    std::string path_;
-    int fd_ = -1;
-};
-
-// Bytes that differ from position to position, so a shifted or repeated
-// piece shows.
-std::string patternedBytes(size_t count, unsigned seed = 1);
+using testing::LocalFile;
+using testing::patternedBytes;
+using testing::TrustTestCertificates;
 
 } // namespace tervalane::bridge_testing

@@ -1,10 +1,7 @@
-#include "FailingSecretStore.h"
-#include "RawDatabase.h"
+#include "FailingVaultStore.h"
 #include "SiteTesting.h"
 #include "StoreTesting.h"
-#include "store/SiteStore.h"
 #include "testing/SecretServiceControl.h"
-#include "testing/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -44,24 +41,7 @@ TrustedSSHServer server(std::string host, std::int64_t port, std::vector<SSHHost
     return {SSHHost(host, port), std::move(keys)};
 }
 
-class SSHTrust : public ::testing::Test {
-protected:
-    void SetUp() override {
-        raw = std::make_unique<testing::RawDatabase>(store.databaseIdentity());
-    }
-
-    // A second connection's read transaction keeps the store's COMMIT from
-    // taking its lock, so the COMMIT fails once the busy timeout has passed.
-    void blockCommits() {
-        raw->execute("BEGIN");
-        raw->rows();
-    }
-
-    testing::TemporaryFolder folder;
-    std::shared_ptr<FailingSecretStore> vault = std::make_shared<FailingSecretStore>();
-    SiteStore store{folder.path(), vault};
-    std::unique_ptr<testing::RawDatabase> raw;
-};
+class SSHTrust : public testing::FailingVaultStore {};
 
 TEST_F(SSHTrust, SitesAndRecordsMergeIntoOneSortedList) {
     EXPECT_TRUE(store.trustedSSHServers().empty());

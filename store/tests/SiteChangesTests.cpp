@@ -1,13 +1,10 @@
-#include "FailingSecretStore.h"
-#include "RawDatabase.h"
+#include "FailingVaultStore.h"
 #include "SiteTesting.h"
 #include "StoreTesting.h"
 #include "kit/HalvexKeychainSecretStore.h"
 #include "kit/HalvexSecurityError.h"
 #include "store/SitePasswords.h"
-#include "store/SiteStore.h"
 #include "testing/SecretServiceControl.h"
-#include "testing/TemporaryFolder.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -26,25 +23,14 @@ using Failure = StoreFailure::Case;
 
 const halvex::HalvexKeychainSecretStore& keyring = testing::siteKeyring();
 
-class SiteChanges : public ::testing::Test {
+class SiteChanges : public testing::FailingVaultStore {
 protected:
     void SetUp() override {
         store.saveConnectedSite(site, std::nullopt, "old secret");
-        raw = std::make_unique<testing::RawDatabase>(store.databaseIdentity());
+        FailingVaultStore::SetUp();
     }
 
-    // A second connection's read transaction keeps the store's COMMIT from
-    // taking its lock, so the COMMIT fails once the busy timeout has passed.
-    void blockCommits() {
-        raw->execute("BEGIN");
-        raw->rows();
-    }
-
-    testing::TemporaryFolder folder;
-    std::shared_ptr<FailingSecretStore> vault = std::make_shared<FailingSecretStore>();
-    SiteStore store{folder.path(), vault};
     SavedSite site = sftpSite();
-    std::unique_ptr<testing::RawDatabase> raw;
 };
 
 TEST_F(SiteChanges, AnUpdateKeepsThePasswordOnlyWhileTheSignInIdentityStays) {

@@ -1,10 +1,7 @@
 #include "DownloadTesting.h"
 #include "store/SiteStore.h"
-#include "testing/OpenSshServer.h"
-#include "testing/ProftpdServer.h"
-#include "testing/ScopedEnvironment.h"
-#include "testing/SshKeys.h"
-#include "testing/TestCertificates.h"
+#include "testing/PatternedBytes.h"
+#include "testing/ServerConnection.h"
 #include "transfer/core/DownloadCapture.h"
 #include "transfer/core/DownloadDecisions.h"
 #include "transfer/core/DownloadReceive.h"
@@ -22,35 +19,14 @@
 namespace tervalane {
 namespace {
 
+using testing::nameOf;
 using testing::Outcome;
 using testing::outcomeOf;
+using testing::patternedBytes;
+using testing::Server;
 using Case = TervalaneError::Case;
 using State = TransferRecord::State;
 using namespace downloadRecord;
-
-enum class Server { openSsh, proftpdSftp, proftpdFtpWithTls };
-
-std::string nameOf(const ::testing::TestParamInfo<Server>& info) {
-    switch (info.param) {
-    case Server::openSsh:
-        return "OpenSSH";
-    case Server::proftpdSftp:
-        return "ProftpdSFTP";
-    case Server::proftpdFtpWithTls:
-        return "ProftpdFTPWithTLS";
-    }
-    return "";
-}
-
-std::string patternedBytes(std::size_t count) {
-    std::string bytes(count, '\0');
-    std::uint32_t state = 7;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
 
 // Cancels the token on its own thread once the download has reached `at`
 // bytes, so the cancel lands in the middle of a rate-limited transfer.
@@ -72,34 +48,10 @@ constexpr std::int64_t limitedRate = 4 * 1024 * 1024;
 
 class SavedDownload : public ::testing::TestWithParam<Server> {
 protected:
-    void SetUp() override {
-        environment.set("SSL_CERT_FILE", testing::testCertificates().caFile);
-        const auto automatic = FTPFilenameEncoding::automatic;
-        if (GetParam() == Server::openSsh) {
-            const auto& ssh = sshd.emplace();
-            auto key = std::make_shared<SSHKeyFile>(testing::testClientKey().privatePath);
-            connection.emplace(TransferProtocol::sftp, ssh.host, ssh.port(), ssh.account().user, "",
-                               false, SSHCredentials(ssh.hostKey().fingerprint, key), false,
-                               automatic);
-            return;
-        }
-        const auto& ftp = proftpd.emplace();
-        if (GetParam() == Server::proftpdSftp)
-            connection.emplace(TransferProtocol::sftp, ftp.host, ftp.sftpPort(), ftp.account().user,
-                               ftp.account().password, false,
-                               SSHCredentials(ftp.sftpHostKey().fingerprint), false, automatic);
-        else
-            connection.emplace(TransferProtocol::explicitFTPS, ftp.host, ftp.port(),
-                               ftp.account().user, ftp.account().password, false, std::nullopt,
-                               false, automatic);
-    }
+    void SetUp() override { connection = &site.emplace(GetParam()).connection(); }
 
-    const testing::LoopbackServer& server() const {
-        if (sshd)
-            return *sshd;
-        return *proftpd;
-    }
-    RemotePath parent() const { return RemotePath::absolute(server().remotePath("")); }
+    const testing::LoopbackServer& server() const { return site->server(); }
+    RemotePath parent() const { return site->parent(); }
 
     RemoteEntry listed(const std::string& name) const {
         const auto entries =
@@ -151,10 +103,8 @@ protected:
         return record;
     }
 
-    testing::ScopedEnvironment environment;
-    std::optional<testing::OpenSshServer> sshd;
-    std::optional<testing::ProftpdServer> proftpd;
-    std::optional<Connection> connection;
+    std::optional<testing::ServerConnection> site;
+    const Connection* connection = nullptr;
     testing::TemporaryFolder storeFolder;
     SiteStore store{storeFolder.path()};
     testing::DownloadFolder local;

@@ -1,8 +1,7 @@
 #include "platform/FileSystem.h"
 #include "testing/ChildProcess.h"
-#include "testing/OpenSshServer.h"
-#include "testing/ProftpdServer.h"
-#include "testing/ScopedEnvironment.h"
+#include "testing/PatternedBytes.h"
+#include "testing/ServerConnection.h"
 #include "testing/TemporaryFolder.h"
 #include "transfer/core/SafeDownload.h"
 #include "transport/tests/ErrorMatchers.h"
@@ -19,35 +18,14 @@
 namespace tervalane {
 namespace {
 
+using testing::nameOf;
+using testing::patternedBytes;
+using testing::Server;
 namespace fs = std::filesystem;
 using Case = TervalaneError::Case;
 using testing::readTextFile;
 using testing::thrownCase;
 using testing::writeTextFile;
-
-enum class Server { openSsh, proftpdSftp, proftpdFtpWithTls };
-
-std::string nameOf(const ::testing::TestParamInfo<Server>& info) {
-    switch (info.param) {
-    case Server::openSsh:
-        return "OpenSSH";
-    case Server::proftpdSftp:
-        return "ProftpdSFTP";
-    case Server::proftpdFtpWithTls:
-        return "ProftpdFTPWithTLS";
-    }
-    return "";
-}
-
-std::string patternedBytes(std::size_t count) {
-    std::string bytes(count, '\0');
-    std::uint32_t state = 1;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
 
 // Runs action on its own thread once the download has received its first
 // bytes, so it lands in the middle of a rate-limited transfer.
@@ -73,33 +51,11 @@ class SafeDownloadFetch : public ::testing::TestWithParam<Server> {
 protected:
     void SetUp() override {
         folder = platform::realPath(local.path());
-        environment.set("SSL_CERT_FILE", testing::testCertificates().caFile);
-        const auto automatic = FTPFilenameEncoding::automatic;
-        if (GetParam() == Server::openSsh) {
-            const auto& ssh = sshd.emplace();
-            auto key = std::make_shared<SSHKeyFile>(testing::testClientKey().privatePath);
-            connection.emplace(TransferProtocol::sftp, ssh.host, ssh.port(), ssh.account().user, "",
-                               false, SSHCredentials(ssh.hostKey().fingerprint, key), false,
-                               automatic);
-            return;
-        }
-        const auto& ftp = proftpd.emplace();
-        if (GetParam() == Server::proftpdSftp)
-            connection.emplace(TransferProtocol::sftp, ftp.host, ftp.sftpPort(), ftp.account().user,
-                               ftp.account().password, false,
-                               SSHCredentials(ftp.sftpHostKey().fingerprint), false, automatic);
-        else
-            connection.emplace(TransferProtocol::explicitFTPS, ftp.host, ftp.port(),
-                               ftp.account().user, ftp.account().password, false, std::nullopt,
-                               false, automatic);
+        connection = &site.emplace(GetParam()).connection();
     }
 
-    const testing::LoopbackServer& server() const {
-        if (sshd)
-            return *sshd;
-        return *proftpd;
-    }
-    RemotePath parent() const { return RemotePath::absolute(server().remotePath("")); }
+    const testing::LoopbackServer& server() const { return site->server(); }
+    RemotePath parent() const { return site->parent(); }
 
     RemoteEntry listed(const std::string& name) const {
         const auto entries = transport.list(parent(), *connection, *CancellationToken::make());
@@ -144,10 +100,8 @@ protected:
         return found;
     }
 
-    testing::ScopedEnvironment environment;
-    std::optional<testing::OpenSshServer> sshd;
-    std::optional<testing::ProftpdServer> proftpd;
-    std::optional<Connection> connection;
+    std::optional<testing::ServerConnection> site;
+    const Connection* connection = nullptr;
     testing::TemporaryFolder local;
     std::string folder;
     CurlTransport transport;

@@ -91,14 +91,4 @@ void LocalSource::overwriteByte(std::int64_t offset) const {
         throw std::runtime_error("cannot change " + path_);
 }
 
-std::string patternedBytes(std::size_t count) {
-    std::string bytes(count, '\0');
-    std::uint32_t state = 2654435761u;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 } // namespace tervalane::staged_testing

@@ -2,6 +2,7 @@
 
 #include "testing/LoopbackServer.h"
 #include "testing/OpenSshServer.h"
+#include "testing/PatternedBytes.h"
 #include "testing/ProftpdServer.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
@@ -78,8 +79,6 @@ struct Saved {
     bool publishing;
 };
 
-// Bytes that differ from position to position, so a shifted or repeated
-// piece shows.
-std::string patternedBytes(std::size_t count);
+using testing::patternedBytes;
 
 } // namespace tervalane::staged_testing
