@@ -74,6 +74,16 @@ protected:
         return record;
     }
 
+    // A local file of oldBytes that the user approved replacing with the
+    // server's newBytes, keeping the old one under its backup name.
+    TransferRecord approvedReplacement(const std::string& name, const std::string& oldBytes,
+                                       const std::string& newBytes) {
+        local.write(name, oldBytes);
+        TransferRecord record = queued(name, newBytes);
+        return approvingReplacement(record, FileReplacementRule::always,
+                                    FileIdentity::atPath(local.file(name)));
+    }
+
     static TransferQueueID entryID(const TransferRecord& record) {
         return {TransferQueueID::Direction::download, record.id};
     }
@@ -242,10 +252,7 @@ TEST_P(SavedDownload, CaptureCompletesWhatTheListingLeftOut) {
 }
 
 TEST_P(SavedDownload, AnApprovedReplacementKeepsTheOldFileUnderItsBackupName) {
-    local.write("report.txt", "the old report");
-    TransferRecord record = queued("report.txt", "the new report");
-    record = approvingReplacement(record, FileReplacementRule::always,
-                                  FileIdentity::atPath(local.file("report.txt")));
+    TransferRecord record = approvedReplacement("report.txt", "the old report", "the new report");
     store.saveTransfer(record);
 
     const TransferRecord done = receive(record, *connection, store, *CancellationToken::make());
@@ -346,11 +353,8 @@ TEST_P(SavedDownloadRecovery, APublishedFileIsVerifiedAndCompleted) {
 
 TEST_P(SavedDownloadRecovery,
        AnApprovedFileAlreadyMovedToItsBackupStaysThereAndThePartialIsPublished) {
-    local.write("data.bin", "the old data");
     const std::string served = "the new data";
-    TransferRecord record = queued("data.bin", served);
-    record = approvingReplacement(record, FileReplacementRule::always,
-                                  FileIdentity::atPath(local.file("data.bin")));
+    TransferRecord record = approvedReplacement("data.bin", "the old data", served);
     record = committing(record, served);
     ASSERT_EQ(::rename(local.file("data.bin").c_str(), local.file("data (2).bin").c_str()), 0);
 
@@ -388,10 +392,7 @@ TEST_P(SavedDownloadRecovery, AForeignFileAtTheLocalNameBecomesAFilenameConflict
 }
 
 TEST_P(SavedDownloadRecovery, ATakenBackupNameKeepsBothFilesAndThePartial) {
-    local.write("data.bin", "the old data");
-    TransferRecord record = queued("data.bin", "the new data");
-    record = approvingReplacement(record, FileReplacementRule::always,
-                                  FileIdentity::atPath(local.file("data.bin")));
+    TransferRecord record = approvedReplacement("data.bin", "the old data", "the new data");
     store.saveTransfer(record);
     local.write("data (2).bin", "taken meanwhile");
 
@@ -437,11 +438,8 @@ TEST_P(SavedDownloadRecovery, APartialThatIsNotTheRecordsOwnIsRefusedAndLeftAlon
 }
 
 TEST_P(SavedDownloadRecovery, ABackupMovedBeforeAnotherFileTookTheLocalNameIsRetained) {
-    local.write("data.bin", "the old data");
     const std::string served = "the new data";
-    TransferRecord record = queued("data.bin", served);
-    record = approvingReplacement(record, FileReplacementRule::always,
-                                  FileIdentity::atPath(local.file("data.bin")));
+    TransferRecord record = approvedReplacement("data.bin", "the old data", served);
     record = committing(record, served);
     ASSERT_EQ(::rename(local.file("data.bin").c_str(), local.file("data (2).bin").c_str()), 0);
     local.write("data.bin", "a file of someone else");
