@@ -65,6 +65,10 @@ public:
     std::vector<RemoteEntry> list(const RemotePath& folder, const Connection& connection,
                                   CancellationToken& token, bool allowNamesOnly = false,
                                   bool requireModes = false) const;
+    // The whole folder for our own bookkeeping (never names only): like
+    // list, but a LIST asks for the names a server hides unless given "-a".
+    std::vector<RemoteEntry> listWithHidden(const RemotePath& folder, const Connection& connection,
+                                            CancellationToken& token) const;
     // Size and time of one file; unknownSize when the server does not report
     // the size (or, with requireModified, the time). The timeout is clamped
     // to 1...60000 ms.
