@@ -66,9 +66,10 @@ typedef struct TVLResult {
     char* data;
     int64_t length;
     int32_t code;
-    int64_t reply; /* the last server reply code, or the host key's type */
-    int64_t value; /* offset reached, bytes compared or upload position */
-    int32_t flag;  /* data over its limit, or a verification mismatch */
+    int64_t reply;       /* the last server reply code, or the host key's type */
+    int64_t value;       /* offset reached, bytes compared or upload position */
+    int32_t flag;        /* data over its limit, or a verification mismatch */
+    int32_t local_error; /* errno of the local write or read that ended it, else 0 */
 } TVLResult;
 
 void tvl_result_free(TVLResult result);

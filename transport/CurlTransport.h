@@ -18,8 +18,9 @@ namespace tervalane {
 // operation blocks its thread for the whole transfer (never call it on the
 // main thread), prepares the token for the connection first, and throws
 // TervalaneError. A cancelled token always yields `cancelled`, whatever else
-// happened; libcurl code 60 on SFTP is `sshHostKeyMismatch`; any other failure
-// is `network(code, reply)`. Nothing is retried. Holds no state: operations
+// happened; a local write or read that fails is `localIO` with its errno;
+// libcurl code 60 on SFTP is `sshHostKeyMismatch`; any other failure is
+// `network(code, reply)`. Nothing is retried. Holds no state: operations
 // on different tokens may run on different threads at once.
 class CurlTransport {
 public:
