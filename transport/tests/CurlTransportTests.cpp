@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tervalane {
 namespace {
@@ -209,6 +211,20 @@ TEST_P(CurlTransportOperations, AFullDiskEndsAsALocalErrorNotANetworkOne) {
         EXPECT_EQ(error->description(), TervalaneError::localIO(ENOSPC).description());
         EXPECT_TRUE(error->description().starts_with("The disk is full"));
     }
+}
+
+TEST_P(CurlTransportOperations, AnUnreadableLocalFileEndsAComparisonAsALocalError) {
+    writeTextFile(server.rootFile("compared.bin"), "contents");
+    const std::string file = local.file("write-only.bin");
+    writeTextFile(file, "contents");
+    const int writeOnly = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writeOnly, 0);
+    const std::optional<TervalaneError> error = testing::thrownError([&] {
+        transport.compareContents(path("compared.bin"), connection(), writeOnly, 8, *token);
+    });
+    ::close(writeOnly);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), TervalaneError::localIO(EBADF).description());
 }
 
 TEST_P(CurlTransportOperations, ACancelledTokenAlwaysEndsAsCancelled) {
