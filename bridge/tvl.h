@@ -66,9 +66,10 @@ typedef struct TVLResult {
     char* data;
     int64_t length;
     int32_t code;
-    int64_t reply; /* the last server reply code, or the host key's type */
-    int64_t value; /* offset reached, bytes compared or upload position */
-    int32_t flag;  /* data over its limit, or a verification mismatch */
+    int64_t reply;       /* the last server reply code, or the host key's type */
+    int64_t value;       /* offset reached, bytes compared or upload position */
+    int32_t flag;        /* data over its limit, or a verification mismatch */
+    int32_t local_error; /* errno of the local write or read that ended it, else 0 */
 } TVLResult;
 
 void tvl_result_free(TVLResult result);
@@ -77,8 +78,9 @@ void tvl_result_free(TVLResult result);
  * switch (explicit TLS on an ftp:// URL) first. Descriptors stay the
  * caller's: the bridge never closes them. */
 
-/* mode 1: MLSD; mode 2: names only; anything else: the plain listing. At
- * most 16 MiB. */
+/* mode 1: MLSD; mode 2: names only; mode 3: "LIST -a" (FTP); anything else:
+ * the plain listing. At most 16 MiB; flag 1 when over that limit or when the
+ * FTP server's final 2xx reply says it truncated the listing. */
 TVLResult tvl_list(const char* url, const char* user, const char* password, int tls, int mode,
                    TVLCancellation* record);
 /* Writes at most expected_length bytes in all to the descriptor; value is

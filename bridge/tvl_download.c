@@ -20,8 +20,11 @@ static int write_all(Download* download, const char* bytes, size_t n) {
         ssize_t written = write(download->fd, bytes + done, n - done);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written <= 0) {
+            /* A full disk must read as such, not as a network failure. */
+            result->local_error = written < 0 ? errno : EIO;
             return 0;
+        }
         done += (size_t)written;
         result->value += written;
         atomic_fetch_add(&download->record->downloaded_bytes, written);

@@ -16,6 +16,7 @@ typedef struct Comparison {
     int64_t length;
     int64_t compared;
     int32_t mismatch;
+    int32_t local_error;
     VerifyMode mode;
     TransferCap cap;
 } Comparison;
@@ -50,8 +51,12 @@ static size_t compare_prefix(char* bytes, size_t size, size_t count, void* conte
         if ((uint64_t)piece > (uint64_t)(comparison->length - comparison->compared))
             piece = (size_t)(comparison->length - comparison->compared);
         ssize_t got = read_at(comparison->fd, local, piece, comparison->compared);
-        /* A local file shorter than promised, or unreadable, differs too. */
-        if (got <= 0 || memcmp(local, bytes + taken, (size_t)got) != 0) {
+        if (got < 0) {
+            comparison->local_error = errno;
+            return 0;
+        }
+        /* A local file shorter than promised differs too. */
+        if (got == 0 || memcmp(local, bytes + taken, (size_t)got) != 0) {
             comparison->mismatch = 1;
             return 0;
         }
@@ -72,11 +77,12 @@ static TVLResult verify_file(const char* url, const char* user, const char* pass
     CURL* handle = tvl_session(url, user, password, tls, record);
     if (!handle)
         return result;
-    Comparison comparison = {record, fd, length, 0, 0, mode, {record->bandwidth, 0.0}};
+    Comparison comparison = {record, fd, length, 0, 0, 0, mode, {record->bandwidth, 0.0}};
     if (tvl_set_writer(handle, compare_prefix, &comparison)) {
         tvl_perform(handle, &result);
         result.value = comparison.compared;
         result.flag = comparison.mismatch;
+        result.local_error = comparison.local_error;
         if (mode == VERIFY_PREFIX && result.code == CURLE_WRITE_ERROR && !comparison.mismatch &&
             comparison.compared == length && !tvl_is_cancelled(record))
             result.code = CURLE_OK;

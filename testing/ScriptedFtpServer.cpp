@@ -40,6 +40,8 @@ ScriptedFtpServer::ScriptedFtpServer(const Options& options)
                              {"replies", replies},
                              {"faults", faults},
                              {"names_only_list", options.namesOnlyList},
+                             {"hide_dot_files", options.hideDotFiles},
+                             {"listing_reply", options.listingReply},
                              {"listings", options.listings},
                              {"listing_bytes", options.listingBytes},
                              {"port_file", portFile}};

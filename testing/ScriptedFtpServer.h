@@ -40,6 +40,13 @@ public:
         std::vector<TransferFault> faults{};
         // LIST answers with bare names, as some servers do.
         bool namesOnlyList = false;
+        // LIST and NLST leave out names beginning with "." unless LIST is
+        // given "-a", as many LIST-only servers do (MLSD is then refused
+        // through `replies`).
+        bool hideDotFiles = false;
+        // The reply after a listing's data; lines separated by "\n" make a
+        // multi-line reply.
+        std::string listingReply = "226 Transfer complete.";
         // Listing bytes sent as they are for "LIST", "NLST" or "MLSD".
         std::map<std::string, std::string> listings{};
         // When above 0, every listing is generated: well-formed lines of

@@ -4,7 +4,8 @@ Usage: scripted_ftp_server.py CONFIG.json
 
 Serves the configured root folder as "/" to one user and, following the
 configuration, replaces chosen replies (421 also closes the connection),
-answers LIST with bare names, sends fixed or generated listings, and makes
+answers LIST with bare names, hides dot-files from LIST unless given "-a",
+sends fixed or generated listings and its own reply after them, and makes
 named files grow, stall or break off while they are transferred.
 """
 
@@ -138,8 +139,8 @@ class Session(socketserver.StreamRequestHandler):
                 return fault
         return None
 
-    def send_data(self, chunks, fault=None):
-        """Sends the chunks on a new data connection; returns False when a fault ended it."""
+    def send_data(self, chunks, fault=None, done="226 Transfer complete."):
+        """Sends the chunks on a new data connection, then `done`; returns False when a fault ended it."""
         connection = self.data_connection()
         if connection is None:
             return False
@@ -163,7 +164,10 @@ class Session(socketserver.StreamRequestHandler):
             self.send("426 Connection closed; transfer aborted.")
             return False
         connection.close()
-        self.send("226 Transfer complete.")
+        for line in done.split("\n")[:-1]:
+            log.info("> %s", line)
+            self.wfile.write(line.encode("utf-8") + b"\r\n")
+        self.send(done.split("\n")[-1])
         return True
 
     def stall(self, connection):
@@ -370,8 +374,15 @@ class Session(socketserver.StreamRequestHandler):
         if self.config["listing_bytes"]:
             return generated(verb, self.config["listing_bytes"])
         folder = self.local("" if argument.startswith("-") else argument)
+        names = sorted(os.listdir(folder))
+        if self.config["hide_dot_files"] and verb != "MLSD":
+            flags = argument.partition(" ")[0] if argument.startswith("-") else ""
+            if verb == "LIST" and "a" in flags:
+                names = [".", ".."] + names  # as ls -a shows them
+            else:
+                names = [name for name in names if not name.startswith(".")]
         lines = []
-        for name in sorted(os.listdir(folder)):
+        for name in names:
             info = os.lstat(os.path.join(folder, name))
             if verb == "NLST" or (verb == "LIST" and self.config["names_only_list"]):
                 lines.append(name)
@@ -386,7 +397,7 @@ class Session(socketserver.StreamRequestHandler):
             self.close_passive()
             self.send("550 No such folder.")
             return
-        self.send_data(self.listing(verb, argument))
+        self.send_data(self.listing(verb, argument), done=self.config["listing_reply"])
 
     def do_LIST(self, argument):
         self.list_command("LIST", argument)

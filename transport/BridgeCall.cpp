@@ -34,6 +34,8 @@ void throwIfCancelled(const CancellationToken& token) {
 }
 
 void throwFailure(const TVLResult& result, const Connection& connection) {
+    if (result.local_error != 0)
+        throw TervalaneError::localIO(result.local_error);
     if (result.code == 60 && isSFTP(connection))
         throw TervalaneError(TervalaneError::Case::sshHostKeyMismatch);
     throw TervalaneError::network(result.code, result.reply);

@@ -41,7 +41,8 @@ struct Session {
 
 bool isSFTP(const Connection& connection);
 void throwIfCancelled(const CancellationToken& token);
-// A failed call: sshHostKeyMismatch for code 60 on SFTP, else network(code, reply).
+// A failed call: localIO when a local write or read ended it, sshHostKeyMismatch
+// for code 60 on SFTP, else network(code, reply).
 [[noreturn]] void throwFailure(const TVLResult& result, const Connection& connection);
 void throwIfFailed(const TVLResult& result, const Connection& connection);
 // On the FTP variants a transfer also fails on a reply outside 200...299.

@@ -139,7 +139,12 @@ std::string Connection::origin() const {
 
 std::string Connection::url(const RemotePath& path, bool directory) const {
     const bool sftp = transport_ == TransferProtocol::sftp;
-    std::string text = origin() + (sftp ? "/" : "/%2F") + path.encoded(filenameEncoding_);
+    // libcurl reads an SFTP path "/~" or "/~/..." (even percent-encoded) as
+    // the sign-in folder; after "//" it stays the literal name, as quoted
+    // commands take it.
+    const bool homeLike = sftp && !path.isRoot() && path.components().front() == "~";
+    std::string text =
+        origin() + (sftp ? (homeLike ? "//" : "/") : "/%2F") + path.encoded(filenameEncoding_);
     if (directory && (!sftp || !path.isRoot()))
         text += '/';
     return text;

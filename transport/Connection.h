@@ -50,9 +50,9 @@ public:
     FTPFilenameEncoding filenameEncoding() const { return filenameEncoding_; }
     const std::string& password() const { return password_; }
 
-    // The transfer URL for the bridge: after the origin "/" for SFTP or "/%2F"
-    // for FTP, so FTP paths count from the server's root and not from the
-    // login folder.
+    // The transfer URL for the bridge: after the origin "/" for SFTP ("//"
+    // before a first component "~") or "/%2F" for FTP, so every path counts
+    // from the server's root and not from the login folder.
     std::string url(const RemotePath& path, bool directory) const;
     // scheme://host:port
     std::string origin() const;

@@ -18,8 +18,9 @@ namespace tervalane {
 // operation blocks its thread for the whole transfer (never call it on the
 // main thread), prepares the token for the connection first, and throws
 // TervalaneError. A cancelled token always yields `cancelled`, whatever else
-// happened; libcurl code 60 on SFTP is `sshHostKeyMismatch`; any other failure
-// is `network(code, reply)`. Nothing is retried. Holds no state: operations
+// happened; a local write or read that fails is `localIO` with its errno;
+// libcurl code 60 on SFTP is `sshHostKeyMismatch`; any other failure is
+// `network(code, reply)`. Nothing is retried. Holds no state: operations
 // on different tokens may run on different threads at once.
 class CurlTransport {
 public:
@@ -65,6 +66,10 @@ public:
     std::vector<RemoteEntry> list(const RemotePath& folder, const Connection& connection,
                                   CancellationToken& token, bool allowNamesOnly = false,
                                   bool requireModes = false) const;
+    // The whole folder for our own bookkeeping (never names only): like
+    // list, but a LIST asks for the names a server hides unless given "-a".
+    std::vector<RemoteEntry> listWithHidden(const RemotePath& folder, const Connection& connection,
+                                            CancellationToken& token) const;
     // Size and time of one file; unknownSize when the server does not report
     // the size (or, with requireModified, the time). The timeout is clamped
     // to 1...60000 ms.

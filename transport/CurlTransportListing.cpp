@@ -15,7 +15,7 @@ using namespace bridgeCall;
 
 namespace {
 
-enum class ListingMode : int { plain = 0, mlsd = 1, names = 2 };
+enum class ListingMode : int { plain = 0, mlsd = 1, names = 2, withHidden = 3 };
 
 constexpr std::size_t enrichedNames = 64;
 constexpr std::chrono::seconds enrichmentBudget{5};
@@ -46,10 +46,42 @@ std::string listing(const RemotePath& folder, const Connection& connection,
 }
 
 std::vector<RemoteEntry> legacyEntries(const RemotePath& folder, const Connection& connection,
-                                       CancellationToken& token) {
-    const std::string reply = listing(folder, connection, token, ListingMode::plain);
+                                       CancellationToken& token,
+                                       ListingMode mode = ListingMode::plain) {
+    const std::string reply = listing(folder, connection, token, mode);
     const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
     return DirectoryListing::parseLegacy(reply, connection.filenameEncoding(), Date::now(), *zone);
+}
+
+// An answer that cannot stand for the folder, while the server still works.
+bool isRefusedAnswer(const TervalaneError& error) {
+    switch (error.kind()) {
+    case TervalaneError::Case::unsupportedListing:
+    case TervalaneError::Case::malformedListing:
+        return true;
+    case TervalaneError::Case::network:
+        return error.serverReply() >= 400;
+    default:
+        return false;
+    }
+}
+
+// Many LIST-only servers leave out names beginning with "." unless asked
+// with "-a"; others refuse "-a" or take it for a file name. Only an answer
+// that parses and names something is trusted; otherwise the plain LIST is.
+std::vector<RemoteEntry> legacyEntriesWithHidden(const RemotePath& folder,
+                                                 const Connection& connection,
+                                                 CancellationToken& token) {
+    try {
+        std::vector<RemoteEntry> entries =
+            legacyEntries(folder, connection, token, ListingMode::withHidden);
+        if (!entries.empty())
+            return entries;
+    } catch (const TervalaneError& error) {
+        if (!isRefusedAnswer(error))
+            throw;
+    }
+    return legacyEntries(folder, connection, token);
 }
 
 bool needsModes(const std::vector<RemoteEntry>& entries) {
@@ -79,6 +111,37 @@ void fillModes(std::vector<RemoteEntry>& entries, const std::vector<RemoteEntry>
     }
 }
 
+// The MLSD entries are whole without modes: a LIST that fails to supply them
+// leaves them as they are.
+void addModes(std::vector<RemoteEntry>& entries, const RemotePath& folder,
+              const Connection& connection, CancellationToken& token) {
+    try {
+        fillModes(entries, legacyEntries(folder, connection, token));
+    } catch (const TervalaneError& error) {
+        if (error.kind() == TervalaneError::Case::cancelled)
+            throw;
+    }
+}
+
+// MLSD on the FTP variants, else LIST; unsupportedListing when neither works.
+std::vector<RemoteEntry> longEntries(const RemotePath& folder, const Connection& connection,
+                                     CancellationToken& token, bool requireModes, bool withHidden) {
+    if (isSFTP(connection))
+        return legacyEntries(folder, connection, token);
+    try {
+        std::vector<RemoteEntry> entries = DirectoryListing::parseMLSD(
+            listing(folder, connection, token, ListingMode::mlsd), connection.filenameEncoding());
+        if (requireModes && needsModes(entries))
+            addModes(entries, folder, connection, token);
+        return entries;
+    } catch (const TervalaneError& error) {
+        if (!isUnsupported(error))
+            throw;
+    }
+    return withHidden ? legacyEntriesWithHidden(folder, connection, token)
+                      : legacyEntries(folder, connection, token);
+}
+
 std::string modificationText(std::int64_t seconds) {
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm parts{};
@@ -95,23 +158,10 @@ std::vector<RemoteEntry> CurlTransport::list(const RemotePath& folder, const Con
                                              bool requireModes) const {
     throwIfCancelled(token);
     configure(token, connection);
-    if (isSFTP(connection))
-        return legacyEntries(folder, connection, token);
-
     try {
-        std::vector<RemoteEntry> entries = DirectoryListing::parseMLSD(
-            listing(folder, connection, token, ListingMode::mlsd), connection.filenameEncoding());
-        if (requireModes && needsModes(entries))
-            fillModes(entries, legacyEntries(folder, connection, token));
-        return entries;
+        return longEntries(folder, connection, token, requireModes, false);
     } catch (const TervalaneError& error) {
-        if (!isUnsupported(error))
-            throw;
-    }
-    try {
-        return legacyEntries(folder, connection, token);
-    } catch (const TervalaneError& error) {
-        if (!isUnsupported(error) || !allowNamesOnly)
+        if (!isUnsupported(error) || !allowNamesOnly || isSFTP(connection))
             throw;
     }
 
@@ -135,6 +185,14 @@ std::vector<RemoteEntry> CurlTransport::list(const RemotePath& folder, const Con
         }
     }
     return entries;
+}
+
+std::vector<RemoteEntry> CurlTransport::listWithHidden(const RemotePath& folder,
+                                                       const Connection& connection,
+                                                       CancellationToken& token) const {
+    throwIfCancelled(token);
+    configure(token, connection);
+    return longEntries(folder, connection, token, false, true);
 }
 
 RemoteEntry CurlTransport::inspectNamedEntry(const RemoteEntry& entry, const RemotePath& parent,

@@ -110,6 +110,25 @@ TEST(ScriptedFtpServer, GivesTheScriptedRepliesListingsAndTransferFaults) {
              // curl turns the CRLF of ASCII transfers into LF.
              EXPECT_EQ(list(server).output, "served.txt\n");
          }},
+        {"dot-files hidden unless LIST is given -a",
+         {.hideDotFiles = true},
+         [&](const auto& server, const auto&) {
+             writeTextFile(server.rootFile(".hidden"), "");
+             EXPECT_EQ(list(server).output.find(".hidden"), std::string::npos);
+             EXPECT_EQ(list(server, {"--list-only"}).output, "served.txt\n");
+             const std::string all = list(server, {"--request", "LIST -a"}).output;
+             EXPECT_NE(all.find(" .hidden\n"), std::string::npos) << all;
+             EXPECT_NE(all.find(" served.txt\n"), std::string::npos) << all;
+         }},
+        {"a multi-line reply after a listing",
+         {.listingReply = "226-Options: -l\n226 Output truncated to 1 matches"},
+         [&](const auto& server, const auto&) {
+             CommandResult result = list(server);
+             EXPECT_EQ(result.exitCode, 0) << result.errors;
+             EXPECT_NE(result.errors.find("< 226-Options: -l"), std::string::npos);
+             EXPECT_NE(result.errors.find("< 226 Output truncated to 1 matches"),
+                       std::string::npos);
+         }},
         {"a fixed listing",
          {.listings = {{"LIST", "01-02-24  03:04PM       10 served.txt\r\n"}}},
          [&](const auto& server, const auto&) {

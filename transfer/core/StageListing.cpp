@@ -10,7 +10,7 @@ namespace tervalane {
 
 StageListing::StageListing(const CurlTransport& transport, const RemotePath& folder,
                            const Connection& connection, CancellationToken& token)
-    : entries_(transport.list(folder, connection, token, false, false)) {}
+    : entries_(transport.listWithHidden(folder, connection, token)) {}
 
 std::string StageListing::nameId(const Connection& connection, std::string_view name) {
     return base64::encode(connection.filenameEncoding().bytes(name));

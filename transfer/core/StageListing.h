@@ -21,7 +21,8 @@ class CurlTransport;
 // canonical equivalence.
 class StageListing {
 public:
-    // Lists the whole folder (never a names-only listing).
+    // Lists the whole folder, hidden names included (never a names-only
+    // listing): stages are hidden names.
     StageListing(const CurlTransport& transport, const RemotePath& folder,
                  const Connection& connection, CancellationToken& token);
 

@@ -138,6 +138,11 @@ TEST(Connection, BuildsTransferAndClipboardAddresses) {
     EXPECT_EQ(sftp.url(file, false), "sftp://h:22/a/b.txt");
     EXPECT_EQ(sftp.url(RemotePath::root(), true), "sftp://h:22/");
     EXPECT_EQ(sftp.url(folder, true), "sftp://h:22/a/");
+    // Only a first component "~" could be read as the sign-in folder.
+    EXPECT_EQ(sftp.url(RemotePath::absolute("/~/b.txt"), false), "sftp://h:22//~/b.txt");
+    EXPECT_EQ(sftp.url(RemotePath::absolute("/~"), true), "sftp://h:22//~/");
+    EXPECT_EQ(sftp.url(RemotePath::absolute("/~a/~"), false), "sftp://h:22/~a/~");
+    EXPECT_EQ(ftp.url(RemotePath::absolute("/~/b.txt"), false), "ftp://h:21/%2F~/b.txt");
     EXPECT_EQ(ftp.url(folder, true), "ftp://h:21/%2Fa/");
     EXPECT_EQ(ftp.url(RemotePath::root(), true), "ftp://h:21/%2F/");
     EXPECT_EQ(connection(TransferProtocol::implicitFTPS, 990).origin(), "ftps://h:990");

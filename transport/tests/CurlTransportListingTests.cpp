@@ -76,6 +76,82 @@ TEST_F(ListingFallbacks, AListingOverItsLimitIsTooLarge) {
     EXPECT_EQ(thrownCase([&] { list(server, true); }), Case::listingTooLarge);
 }
 
+TEST_F(ListingFallbacks, MLSDEntriesStayWhenTheListForModesFails) {
+    const std::string mlsd = "type=file;size=5; same.txt\r\ntype=dir; folder\r\n";
+    struct Failure {
+        const char* what;
+        std::vector<testing::ScriptedReply> replies;
+        std::string list;
+    };
+    for (const Failure& failure : {
+             Failure{"refused", {{"LIST", "502 Not here."}}, ""},
+             Failure{"denied", {{"LIST", "550 Permission denied."}}, ""},
+             Failure{"unreadable", {}, "this is not a listing line\r\n"},
+         }) {
+        SCOPED_TRACE(failure.what);
+        ScriptedFtpServer::Options options;
+        options.replies = failure.replies;
+        options.listings["MLSD"] = mlsd;
+        if (!failure.list.empty())
+            options.listings["LIST"] = failure.list;
+        ScriptedFtpServer server(options);
+
+        const std::vector<RemoteEntry> entries = list(server, true, true);
+        ASSERT_EQ(entries.size(), 2u) << server.log();
+        EXPECT_EQ(entries[0].name(), "same.txt");
+        EXPECT_EQ(entries[0].size(), 5);
+        EXPECT_EQ(entries[0].mode, std::nullopt);
+        EXPECT_EQ(entries[1].kind(), EntryKind::directory);
+        EXPECT_EQ(entries[1].namesOnly, std::nullopt);
+    }
+}
+
+TEST_F(ListingFallbacks, AListingTheServerSaysItTruncatedIsTooLarge) {
+    struct Truncation {
+        const char* listingCommand;
+        std::vector<testing::ScriptedReply> replies;
+        std::string finalReply;
+    };
+    const std::vector<testing::ScriptedReply> listOnly{{"MLSD", "500 Unknown command."}};
+    const std::vector<testing::ScriptedReply> namesOnly{{"MLSD", "500 Unknown command."},
+                                                        {"LIST", "502 Not here."}};
+    for (const Truncation& test : {
+             Truncation{"MLSD", {}, "226 Output truncated to 10000 matches"},
+             Truncation{"LIST", listOnly,
+                        "226-Options: -l\n226-Output truncated to 2000 matches\n"
+                        "226 2000 matches total"},
+             Truncation{"NLST", namesOnly, "226 Listing TRUNCATED."},
+         }) {
+        SCOPED_TRACE(test.listingCommand);
+        ScriptedFtpServer::Options options;
+        options.replies = test.replies;
+        options.listingReply = test.finalReply;
+        ScriptedFtpServer server(options);
+        testing::writeTextFile(server.rootFile("one.txt"), "1");
+
+        EXPECT_EQ(thrownCase([&] { list(server, true); }), Case::listingTooLarge) << server.log();
+    }
+}
+
+TEST_F(ListingFallbacks, OnlyTheListingsOwnFinalReplyCanSayItWasTruncated) {
+    struct Replies {
+        std::string greeting, finalReply;
+    };
+    for (const Replies& test : {
+             Replies{"220 Ready.", "226-Options: -l\n226 1 match total"},
+             Replies{"220 Names over 255 bytes are truncated.", "226 Transfer complete."},
+         }) {
+        SCOPED_TRACE(test.greeting);
+        ScriptedFtpServer::Options options;
+        options.greeting = test.greeting;
+        options.listingReply = test.finalReply;
+        ScriptedFtpServer server(options);
+        testing::writeTextFile(server.rootFile("one.txt"), "1");
+
+        EXPECT_EQ(list(server, false).size(), 1u) << server.log();
+    }
+}
+
 TEST(NetworkDefaults, AreClampedToTheirRanges) {
     struct Case {
         std::int64_t connect, stall;

@@ -2,11 +2,15 @@
 #include "TransportTestSupport.h"
 #include "testing/ChildProcess.h"
 #include "testing/ProftpdServer.h"
+#include "testing/SmallDisk.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tervalane {
 namespace {
@@ -189,6 +193,38 @@ TEST_P(CurlTransportOperations, AResumedDownloadIsProvenByItsPrefix) {
                   transport.download(path("resumed.bin"), site, 10000, stale.fd(), 10001, *token);
               }),
               Case::invalidStage);
+}
+
+TEST_P(CurlTransportOperations, AFullDiskEndsAsALocalErrorNotANetworkOne) {
+    const std::string served = patternedBytes(256 * 1024, 5);
+    writeTextFile(server.rootFile("large.bin"), served);
+    const Connection site = connection();
+    // A fresh download, and one resumed after proving its first bytes.
+    for (const std::int64_t offset : {0, 4000}) {
+        SCOPED_TRACE(offset);
+        const testing::SmallDisk disk;
+        LocalFile file(disk.folder(), "large.bin", served.substr(0, offset));
+        const std::optional<TervalaneError> error = testing::thrownError([&] {
+            transport.download(path("large.bin"), site, 256 * 1024, file.fd(), offset, *token);
+        });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->description(), TervalaneError::localIO(ENOSPC).description());
+        EXPECT_TRUE(error->description().starts_with("The disk is full"));
+    }
+}
+
+TEST_P(CurlTransportOperations, AnUnreadableLocalFileEndsAComparisonAsALocalError) {
+    writeTextFile(server.rootFile("compared.bin"), "contents");
+    const std::string file = local.file("write-only.bin");
+    writeTextFile(file, "contents");
+    const int writeOnly = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writeOnly, 0);
+    const std::optional<TervalaneError> error = testing::thrownError([&] {
+        transport.compareContents(path("compared.bin"), connection(), writeOnly, 8, *token);
+    });
+    ::close(writeOnly);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), TervalaneError::localIO(EBADF).description());
 }
 
 TEST_P(CurlTransportOperations, ACancelledTokenAlwaysEndsAsCancelled) {

@@ -3,6 +3,7 @@
 #include "transport/TervalaneError.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace tervalane::testing {
 
@@ -13,6 +14,18 @@ template <typename Action> std::optional<TervalaneError::Case> thrownCase(Action
         action();
     } catch (const TervalaneError& error) {
         return error.kind();
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "unexpected exception: " << other.what();
+    }
+    return std::nullopt;
+}
+
+// The whole TervalaneError `action` throws, payload and text included.
+template <typename Action> std::optional<TervalaneError> thrownError(Action&& action) {
+    try {
+        action();
+    } catch (const TervalaneError& error) {
+        return error;
     } catch (const std::exception& other) {
         ADD_FAILURE() << "unexpected exception: " << other.what();
     }

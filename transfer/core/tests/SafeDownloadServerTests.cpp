@@ -2,12 +2,14 @@
 #include "testing/ChildProcess.h"
 #include "testing/PatternedBytes.h"
 #include "testing/ServerConnection.h"
+#include "testing/SmallDisk.h"
 #include "testing/TemporaryFolder.h"
 #include "transfer/core/SafeDownload.h"
 #include "transport/tests/ErrorMatchers.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +149,23 @@ TEST_P(SafeDownloadDuringTransfer, ADestinationCreatedMeanwhileIsKept) {
               Case::destinationExists);
     EXPECT_EQ(localNames(), std::vector<std::string>{"wanted.bin"});
     EXPECT_EQ(readTextFile(folder + "/wanted.bin"), theirs);
+}
+
+TEST_P(SafeDownloadFetch, AFullDiskPublishesNothingAndSaysTheDiskIsFull) {
+    writeTextFile(server().rootFile("large.bin"), patternedBytes(fileSize));
+    const testing::SmallDisk disk;
+    folder = platform::realPath(disk.path());
+    const RemoteEntry entry = listed("large.bin");
+    auto token = CancellationToken::make();
+    const std::optional<TervalaneError> error = testing::thrownError([&] {
+        SafeDownload::fetch(entry, parent(), folder, *connection, transport, *token,
+                            [&](int, int) { ++publications; });
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), TervalaneError::localIO(ENOSPC).description());
+    EXPECT_TRUE(error->description().starts_with("The disk is full"));
+    EXPECT_EQ(publications, 0);
+    EXPECT_TRUE(localNames().empty()) << "no partial is left behind";
 }
 
 TEST_P(SafeDownloadFetch, AFileChangedSinceItsListingIsNotFetched) {

@@ -24,7 +24,15 @@ using Names = std::vector<std::string>;
 constexpr std::int64_t mebibyte = 1024 * 1024;
 
 std::string nameOf(const ::testing::TestParamInfo<ServerKind>& info) {
-    return info.param == ServerKind::identifying ? "FTPWithTLS" : "SFTP";
+    switch (info.param) {
+    case ServerKind::identifying:
+        return "FTPWithTLS";
+    case ServerKind::anonymous:
+        return "SFTP";
+    case ServerKind::hidingDotFiles:
+        return "FTPHidingDotFiles";
+    }
+    return "";
 }
 
 // Runs beside a transfer and acts on its token when the upload position
@@ -228,7 +236,9 @@ TEST_P(StagedUploadDelivery, ARecordSavedForAnotherUploadIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, StagedUploadDelivery,
-                         ::testing::Values(ServerKind::identifying, ServerKind::anonymous), nameOf);
+                         ::testing::Values(ServerKind::identifying, ServerKind::anonymous,
+                                           ServerKind::hidingDotFiles),
+                         nameOf);
 
 // What only a stage with a server identity allows: resuming from its bytes,
 // and knowing it from any other file.
@@ -336,7 +346,8 @@ TEST_P(UnidentifiedStage, AnInterruptedStageIsAbandonedAndKept) {
     EXPECT_EQ(onServer("index.html"), source.contents());
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, UnidentifiedStage, ::testing::Values(ServerKind::anonymous),
+INSTANTIATE_TEST_SUITE_P(Servers, UnidentifiedStage,
+                         ::testing::Values(ServerKind::anonymous, ServerKind::hidingDotFiles),
                          nameOf);
 
 } // namespace

@@ -20,6 +20,14 @@ StagedUploadSite::StagedUploadSite(ServerKind kind) {
         connection_.emplace(TransferProtocol::explicitFTPS, server_->host, server_->port(),
                             server_->account().user, server_->account().password, false,
                             std::nullopt, false, FTPFilenameEncoding::automatic);
+    } else if (kind == ServerKind::hidingDotFiles) {
+        testing::ScriptedFtpServer::Options options;
+        options.replies = {{"MLSD", "500 Unknown command."}};
+        options.hideDotFiles = true;
+        server_ = &scripted_.emplace(options);
+        connection_.emplace(TransferProtocol::ftp, server_->host, server_->port(),
+                            server_->account().user, server_->account().password, true,
+                            std::nullopt, false, FTPFilenameEncoding::automatic);
     } else {
         server_ = &sshd_.emplace();
         connection_.emplace(

@@ -5,6 +5,7 @@
 #include "testing/PatternedBytes.h"
 #include "testing/ProftpdServer.h"
 #include "testing/ScopedEnvironment.h"
+#include "testing/ScriptedFtpServer.h"
 #include "testing/TemporaryFolder.h"
 #include "transfer/core/StagedUpload.h"
 
@@ -15,10 +16,11 @@
 
 namespace tervalane::staged_testing {
 
-// The two kinds of server a staged upload meets: proftpd over FTP with TLS,
-// whose MLSD listings identify every file ("unique" fact), and OpenSSH's
-// SFTP, whose listings identify nothing.
-enum class ServerKind { identifying, anonymous };
+// The kinds of server a staged upload meets: proftpd over FTP with TLS,
+// whose MLSD listings identify every file ("unique" fact); OpenSSH's SFTP,
+// whose listings identify nothing; and a LIST-only FTP server that leaves
+// out hidden names unless LIST is given "-a".
+enum class ServerKind { identifying, anonymous, hidingDotFiles };
 
 // One folder "site" on a real loopback server, reachable both through a
 // connection and directly on disk.
@@ -38,6 +40,7 @@ private:
     testing::ScopedEnvironment environment_;
     std::optional<testing::ProftpdServer> proftpd_;
     std::optional<testing::OpenSshServer> sshd_;
+    std::optional<testing::ScriptedFtpServer> scripted_;
     const testing::LoopbackServer* server_ = nullptr;
     std::optional<Connection> connection_;
 };
