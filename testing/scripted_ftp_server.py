@@ -5,7 +5,8 @@ Usage: scripted_ftp_server.py CONFIG.json
 Serves the configured root folder as "/" to one user and, following the
 configuration, replaces chosen replies (421 also closes the connection),
 answers LIST with bare names, sends fixed or generated listings, and makes
-named files grow, stall or break off while they are transferred.
+named files (or the listings of named folders) grow, stall or break off
+while they are transferred.
 """
 
 import json
@@ -386,7 +387,7 @@ class Session(socketserver.StreamRequestHandler):
             self.close_passive()
             self.send("550 No such folder.")
             return
-        self.send_data(self.listing(verb, argument))
+        self.send_data(self.listing(verb, argument), self.fault_for(argument))
 
     def do_LIST(self, argument):
         self.list_command("LIST", argument)
