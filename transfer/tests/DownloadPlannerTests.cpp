@@ -9,12 +9,10 @@
 #include "transport/TervalaneError.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -71,17 +69,14 @@ struct PlanningRun {
     testing::TemporaryFolder localFolder;
     std::string destination = platform::realPath(localFolder.path());
     std::vector<TransferRecord> admitted;
-    std::mutex admitting;
 
     Outcome plan(const std::vector<RemoteEntry>& selection, const RemotePath& parent,
                  const Connection& connection, CancellationToken& token, File filePolicy,
                  Folder folderPolicy, const std::string& directory) {
         try {
-            DownloadPlanner::capture(selection, parent, directory, connection, store, token,
-                                     filePolicy, folderPolicy, [&](const TransferRecord& record) {
-                                         const std::lock_guard lock(admitting);
-                                         admitted.push_back(record);
-                                     });
+            DownloadPlanner::capture(
+                selection, parent, directory, connection, store, token, filePolicy, folderPolicy,
+                [&](const TransferRecord& record) { admitted.push_back(record); });
         } catch (const TervalaneError& error) {
             return error.kind();
         } catch (const StoreFailure& failure) {
@@ -101,15 +96,14 @@ struct PlanningRun {
                 record.replacement ? std::optional(record.replacement->backup) : std::nullopt};
     }
 
-    std::vector<Planned> judgedAdmitted() {
-        const std::lock_guard lock(admitting);
+    std::vector<Planned> judgedAdmitted() const {
         std::vector<Planned> judged;
         for (const TransferRecord& record : admitted)
             judged.push_back(this->judged(record));
         return judged;
     }
 
-    std::vector<std::string> admittedNames() {
+    std::vector<std::string> admittedNames() const {
         std::vector<std::string> names;
         for (const Planned& planned : judgedAdmitted())
             names.push_back(planned.folder.empty() ? planned.name
@@ -385,6 +379,22 @@ TEST(PlanningCancelled, DuringAStalledListingEndsCancelledWithEarlierRecordsKept
     EXPECT_EQ(run.admittedNames(), std::vector<std::string>{"a.txt"});
     run.expectSavedAsAdmitted();
     EXPECT_EQ(namesIn(run.destination), std::set<std::string>{});
+}
+
+TEST(PlanningNamesOnly, AnEntryOfTheSelectionWithoutFactsIsPlannedAsAFile) {
+    const testing::ScriptedFtpServer server;
+    testing::writeTextFile(server.rootFile("data.bin"), "twelve bytes");
+    RemoteEntry named("data.bin", EntryKind::unknown);
+    named.namesOnly = true;
+
+    PlanningRun run;
+    EXPECT_EQ(run.plan({named}, RemotePath(), scriptedConnection(server),
+                       *CancellationToken::make(), File::ask, Folder::ask, run.destination),
+              Outcome());
+    ASSERT_EQ(run.admitted.size(), 1u);
+    EXPECT_EQ(run.admitted[0].file.kind(), EntryKind::file);
+    EXPECT_EQ(run.admitted[0].file.size(), 12);
+    run.expectSavedAsAdmitted();
 }
 
 TEST(PlanningLimits, EntriesBeyondTheLimitForOneCallAreRefused) {
