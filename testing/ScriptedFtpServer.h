@@ -17,7 +17,8 @@ struct ScriptedReply {
     int times = 0;     // how often it applies, counted across connections; 0: always
 };
 
-// What happens while a file of the given name (any folder) is transferred.
+// What happens while a file of the given name (any folder) is transferred, or
+// a folder of that name is listed.
 struct TransferFault {
     enum class Kind {
         grow,  // downloads send `bytes` more than the file had, appended on disk as they go

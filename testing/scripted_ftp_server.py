@@ -6,7 +6,8 @@ Serves the configured root folder as "/" to one user and, following the
 configuration, replaces chosen replies (421 also closes the connection),
 answers LIST with bare names, hides dot-files from LIST unless given "-a",
 sends fixed or generated listings and its own reply after them, and makes
-named files grow, stall or break off while they are transferred.
+named files (or the listings of named folders) grow, stall or break off
+while they are transferred.
 """
 
 import json
@@ -397,7 +398,8 @@ class Session(socketserver.StreamRequestHandler):
             self.close_passive()
             self.send("550 No such folder.")
             return
-        self.send_data(self.listing(verb, argument), done=self.config["listing_reply"])
+        self.send_data(self.listing(verb, argument), self.fault_for(argument),
+                       done=self.config["listing_reply"])
 
     def do_LIST(self, argument):
         self.list_command("LIST", argument)

@@ -1,0 +1,245 @@
+#include "transfer/DownloadPlanner.h"
+
+#include "platform/CanonicalTextSet.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderEntries.h"
+#include "platform/StandardizedPath.h"
+#include "store/FileIdentity.h"
+#include "transfer/core/DestinationFolder.h"
+#include "transfer/core/DownloadCapture.h"
+#include "transfer/core/DownloadDecisions.h"
+#include "transport/AsLocalIO.h"
+#include "transport/CurlTransport.h"
+#include "transport/TervalaneError.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unordered_set>
+
+namespace tervalane {
+
+namespace {
+
+using Case = TervalaneError::Case;
+using State = TransferRecord::State;
+
+constexpr mode_t folderMode = 0700;
+
+[[noreturn]] void fail(Case kind) {
+    throw TervalaneError(kind);
+}
+
+// A server name becomes a local name: one safe component, and never one of
+// the names our own partial, backup and discard files use.
+void checkLocalName(const std::string& name) {
+    RemotePath::validate(name);
+    if (name.starts_with(".tervalane-"))
+        fail(Case::unsafeName);
+}
+
+// A local folder must already be its own resolved path, so that no symbolic
+// link on the way can be swapped while the walk goes on.
+bool isResolved(const std::string& folder) {
+    const std::string standardized = platform::standardizedPath(folder);
+    try {
+        return platform::standardizedPath(platform::realPath(folder)) == standardized;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+// The local folder of one level, open while one folder entry is handled.
+class OpenedFolder {
+public:
+    explicit OpenedFolder(const std::string& path)
+        : path_(path), folder_(asLocalIO([&] { return platform::openFolderNoFollow(path); })),
+          identity_(platform::FileIdentity::of(
+              asLocalIO([&] { return platform::statusOf(folder_.get()); }))) {}
+
+    int descriptor() const { return folder_.get(); }
+
+    bool contains(const std::string& name) const {
+        return asLocalIO([&] { return platform::existsAt(folder_.get(), name); });
+    }
+
+    // Whether the path still names the folder opened for the level; the
+    // listing before it may have taken a long time.
+    void recheck() const {
+        struct stat status;
+        if (!isResolved(path_) || ::lstat(path_.c_str(), &status) != 0 ||
+            !S_ISDIR(status.st_mode) || platform::FileIdentity::of(status) != identity_)
+            fail(Case::invalidStage);
+    }
+
+    // mkdirat with 0700; the errno when it fails.
+    int create(const std::string& name) const {
+        return ::mkdirat(folder_.get(), name.c_str(), folderMode) == 0 ? 0 : errno;
+    }
+
+    CanonicalTextSet occupiedNames() const {
+        CanonicalTextSet occupied;
+        for (const std::string& name :
+             asLocalIO([&] { return platform::folderEntryNames(folder_.get()); }))
+            occupied.insert(name);
+        return occupied;
+    }
+
+private:
+    std::string path_;
+    platform::FileDescriptor folder_;
+    platform::FileIdentity identity_;
+};
+
+class Walk {
+public:
+    Walk(const Connection& connection, SiteStore& store, CancellationToken& token,
+         DownloadFileCollision filePolicy, DownloadFolderCollision folderPolicy,
+         const DownloadPlanner::Admitted& admitted)
+        : connection_(connection), store_(store), token_(token), filePolicy_(filePolicy),
+          folderPolicy_(folderPolicy), admitted_(admitted) {}
+
+    void discover(const std::vector<RemoteEntry>& entries, const RemotePath& serverFolder,
+                  const std::string& localFolder, int depth) {
+        if (depth > DownloadPlanner::deepestLevel)
+            fail(Case::listingTooLarge);
+        for (const RemoteEntry& entry : entries) {
+            checkCancelled();
+            if (++count_ > DownloadPlanner::entryLimit)
+                fail(Case::listingTooLarge);
+            if (entry.kind() == EntryKind::file || (depth == 0 && entry.namesOnly.value_or(false)))
+                planFile(entry, serverFolder, localFolder);
+            else if (entry.kind() == EntryKind::directory)
+                planFolder(entry, serverFolder, localFolder, depth);
+            else
+                fail(Case::unsafeName);
+        }
+    }
+
+private:
+    void checkCancelled() const {
+        if (token_.isCancelled())
+            fail(Case::cancelled);
+    }
+
+    void planFile(const RemoteEntry& entry, const RemotePath& serverFolder,
+                  const std::string& localFolder) {
+        checkLocalName(entry.name());
+        TransferRecord record =
+            downloadRecord::capture(entry, serverFolder, connection_, localFolder, token_);
+        if (filePolicy_ != DownloadFileCollision::ask)
+            record = decided(std::move(record));
+        store_.saveTransfer(record);
+        admitted_(record);
+    }
+
+    // The record under the file policy when its local name is taken.
+    TransferRecord decided(TransferRecord record) const {
+        std::optional<struct stat> existing =
+            DestinationFolder(record.destination).status(record.effectiveLocalName());
+        if (!existing)
+            return record;
+        switch (filePolicy_) {
+        case DownloadFileCollision::ask:
+            break;
+        case DownloadFileCollision::skip:
+            record.state = State::cancelled;
+            record.detail = "Skipped existing destination under Download Settings.";
+            break;
+        case DownloadFileCollision::keepBoth:
+            record.state = State::failed;
+            record.nameConflict = true;
+            record = downloadRecord::resolvingConflict(record, std::nullopt);
+            record.state = State::queued;
+            break;
+        case DownloadFileCollision::replace:
+            if (!S_ISREG(existing->st_mode)) {
+                record.state = State::failed;
+                record.nameConflict = true;
+                record.detail = "Destination is not a regular file. Review before continuing.";
+                break;
+            }
+            record = downloadRecord::approvingReplacement(record, FileReplacementRule::always,
+                                                          FileIdentity::of(*existing));
+            break;
+        }
+        return record;
+    }
+
+    void planFolder(const RemoteEntry& entry, const RemotePath& serverFolder,
+                    const std::string& localFolder, int depth) {
+        const std::string& name = entry.name();
+        const RemotePath child = serverFolder.appending(name);
+        checkLocalName(name);
+        if (!isResolved(localFolder))
+            fail(Case::invalidStage);
+
+        std::string created;
+        std::vector<RemoteEntry> listing;
+        {
+            const OpenedFolder folder(localFolder);
+            if (folderPolicy_ == DownloadFolderCollision::skip && folder.contains(name))
+                return;
+            if (entry.unique() && !visited_.insert(*entry.unique()).second)
+                fail(Case::unsafeName);
+            listing = CurlTransport().list(child, connection_, token_, false, false);
+            checkCancelled();
+            folder.recheck();
+            if (const int error = folder.create(name); error == 0)
+                created = name;
+            else if (error != EEXIST)
+                throw TervalaneError::localIO(error);
+            else if (std::optional<std::string> copy = createdInstead(folder, name))
+                created = std::move(*copy);
+            else
+                return;
+        }
+        discover(listing, child, localFolder + "/" + created, depth + 1);
+    }
+
+    // The name of the folder made in place of a taken one; none when the
+    // server folder is to be left out.
+    std::optional<std::string> createdInstead(const OpenedFolder& folder,
+                                              const std::string& name) const {
+        switch (folderPolicy_) {
+        case DownloadFolderCollision::ask:
+            break;
+        case DownloadFolderCollision::skip:
+            return std::nullopt;
+        case DownloadFolderCollision::keepBoth: {
+            const std::string copy = RemotePath::availableCopyName(name, folder.occupiedNames());
+            checkCancelled();
+            folder.recheck();
+            if (const int error = folder.create(copy); error != 0)
+                throw TervalaneError::localIO(error);
+            return copy;
+        }
+        }
+        fail(Case::destinationExists);
+    }
+
+    const Connection& connection_;
+    SiteStore& store_;
+    CancellationToken& token_;
+    DownloadFileCollision filePolicy_;
+    DownloadFolderCollision folderPolicy_;
+    const DownloadPlanner::Admitted& admitted_;
+    std::int64_t count_ = 0;
+    // The servers' unique facts of the folders entered.
+    std::unordered_set<std::string> visited_;
+};
+
+} // namespace
+
+void DownloadPlanner::capture(const std::vector<RemoteEntry>& selection, const RemotePath& parent,
+                              const std::string& directory, const Connection& connection,
+                              SiteStore& store, CancellationToken& token,
+                              DownloadFileCollision filePolicy,
+                              DownloadFolderCollision folderPolicy, const Admitted& admitted) {
+    Walk(connection, store, token, filePolicy, folderPolicy, admitted)
+        .discover(selection, parent, directory, 0);
+}
+
+} // namespace tervalane
