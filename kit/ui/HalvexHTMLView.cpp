@@ -66,9 +66,13 @@ QString HalvexHTMLView::page(const QString& fragment) {
 void HalvexHTMLView::linkClicked(const QUrl& url) {
     if (!opensInBrowser(url) || opener_(url))
         return;
-    auto* alert =
-        new QMessageBox(QMessageBox::Warning, tr("Link Could Not Be Opened"),
-                        tr("Check that a web browser is available."), QMessageBox::Ok, window());
+    // Title in the main text, as the kit's alerts have it; the window
+    // title is the application's.
+    auto* alert = new QMessageBox(window());
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(tr("Link Could Not Be Opened"));
+    alert->setInformativeText(tr("Check that a web browser is available."));
+    alert->setStandardButtons(QMessageBox::Ok);
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->open();
