@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QString>
 #include <functional>
-
-class QAbstractButton;
 
 namespace halvex {
 

@@ -50,6 +50,10 @@ HalvexHTMLView::HalvexHTMLView(const QString& html, LinkOpener opener, QWidget* 
     browser_->setOpenLinks(false);
     browser_->setOpenExternalLinks(false);
     browser_->setSearchPaths({});
+    // What the page's style asks for and the text renderer does not read:
+    // 12 pixels of padding, long words broken anywhere.
+    browser_->document()->setDocumentMargin(12);
+    browser_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     browser_->document()->documentLayout()->registerHandler(QTextFormat::ImageObject,
                                                             new PageImageHandler(this));
     auto* layout = new QVBoxLayout(this);

@@ -1,10 +1,8 @@
 #pragma once
 
+#include <QLineEdit>
 #include <QList>
 #include <QString>
-
-class QLineEdit;
-class QWidget;
 
 namespace halvex {
 

@@ -1,3 +1,4 @@
+#include "kit/HalvexWebsiteDestination.h"
 #include "kit/ui/HalvexGlyphs.h"
 #include "kit/ui/HalvexSystemSymbols.h"
 #include "testing/QtApplication.h"
@@ -139,6 +140,10 @@ TEST_F(Glyphs, SystemSymbolsComeFromTheThemeOrTheStyle) {
     for (const QString& symbol : names)
         EXPECT_FALSE(HalvexSystemSymbols::icon(symbol).isNull()) << symbol.toStdString();
     EXPECT_TRUE(HalvexSystemSymbols::icon("no.such.symbol").isNull());
+    for (const HalvexWebsiteDestination destination : HalvexWebsiteDestination::allCases()) {
+        const QString symbol = QString::fromUtf8(destination.menuSymbolName());
+        EXPECT_TRUE(names.contains(symbol)) << symbol.toStdString();
+    }
 }
 
 TEST_F(Glyphs, AGlyphComesBeforeTheSystemSymbol) {
