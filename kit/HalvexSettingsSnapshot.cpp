@@ -13,10 +13,10 @@ bool makersChannel(const std::string& channel) {
     return channel == "retail" || channel == "development";
 }
 
-HalvexSettingsSnapshot::UpdateProvider providerFor(const std::string& channel) {
-    if (channel == "appstore")
+HalvexSettingsSnapshot::UpdateProvider providerFor(const HalvexProduct& product) {
+    if (product.isAppStoreDistribution())
         return HalvexSettingsSnapshot::UpdateProvider::appStore;
-    if (makersChannel(channel))
+    if (makersChannel(product.distributionChannel))
         return HalvexSettingsSnapshot::UpdateProvider::halvex;
     return HalvexSettingsSnapshot::UpdateProvider::external;
 }
@@ -26,17 +26,15 @@ HalvexSettingsSnapshot::UpdateProvider providerFor(const std::string& channel) {
 HalvexSettingsSnapshot::HalvexSettingsSnapshot(const HalvexProduct& product,
                                                const HalvexUpdateService& updates,
                                                const HalvexAnnouncementService& announcements)
-    : provider(providerFor(product.distributionChannel)), productName(product.displayName),
-      version(product.version), checking(updates.checking()),
-      automaticUpdates(
-          updates.preferences().boolValue(HalvexUpdateService::automaticChecksKey, true)),
+    : provider(providerFor(product)), productName(product.displayName), version(product.version),
+      checking(updates.checking()), automaticUpdates(updates.preferences().boolValue(
+                                        HalvexUpdateService::automaticChecksKey, true)),
       lastCheck(
           StoredDate::legacyDate(updates.preferences().object(HalvexUpdateService::lastCheckKey))),
       updateMessage(updates.lastMessage()),
       showsAnnouncements(makersChannel(product.distributionChannel)),
       announcementsEnabled(!announcements.preferences().boolValue(
           HalvexAnnouncementService::checksDisabledKey, false)),
-      permitsRecommendations(product.allowsProductRecommendations &&
-                             makersChannel(product.distributionChannel)) {}
+      permitsRecommendations(product.permitsExternalProductRecommendations()) {}
 
 } // namespace halvex

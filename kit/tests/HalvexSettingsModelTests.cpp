@@ -30,8 +30,11 @@ struct Kit {
         updates = std::make_shared<HalvexUpdateService>(preferences);
         announcements = std::make_shared<HalvexAnnouncementService>(preferences);
         model = std::make_unique<HalvexSettingsModel>(
-            HalvexProduct{"Tervalane", "1.2 (34)", std::move(channel), true}, updates,
-            announcements);
+            HalvexProduct{.displayName = "Tervalane",
+                          .version = "1.2 (34)",
+                          .distributionChannel = std::move(channel),
+                          .allowsProductRecommendations = true},
+            updates, announcements);
         QObject::connect(model.get(), &HalvexSettingsModel::snapshotChanged,
                          [this] { ++published; });
     }

@@ -1,6 +1,7 @@
 #include "kit/ui/HalvexSettingsPane.h"
 
 #include "kit/HalvexSettingsModel.h"
+#include "kit/HalvexWebsiteDestination.h"
 #include "kit/ui/HalvexUsageReportingControl.h"
 #include "kit/ui/SettingsStyle.h"
 
@@ -81,7 +82,7 @@ HalvexSettingsPane::HalvexSettingsPane(HalvexSettingsModel& model,
 }
 
 QString HalvexSettingsPane::privacyPolicyAddress() {
-    return QStringLiteral("https://" TERVALANE_HALVEX_HOST "/privacy.php");
+    return fromStd(HalvexWebsiteDestination(HalvexWebsiteDestination::Case::privacyPolicy).url());
 }
 
 QGroupBox* HalvexSettingsPane::buildUpdates() {

@@ -30,7 +30,7 @@ public:
                        HalvexUsageReporting& usageReporting, std::function<void()> checkForUpdates,
                        QWidget* parent = nullptr);
 
-    // https, the maker's website host and "/privacy.php".
+    // The privacy policy page of the maker's website.
     static QString privacyPolicyAddress();
 
 protected:

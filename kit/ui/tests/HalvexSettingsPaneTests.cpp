@@ -49,8 +49,11 @@ struct Pane {
         announcements = std::make_shared<HalvexAnnouncementService>(preferences);
         reporting = std::make_unique<HalvexUsageReporting>(preferences);
         model = std::make_unique<HalvexSettingsModel>(
-            HalvexProduct{"Tervalane", "1.2 (34)", std::move(channel), true}, updates,
-            announcements);
+            HalvexProduct{.displayName = "Tervalane",
+                          .version = "1.2 (34)",
+                          .distributionChannel = std::move(channel),
+                          .allowsProductRecommendations = true},
+            updates, announcements);
         pane = std::make_unique<HalvexSettingsPane>(*model, std::move(configuration), *reporting,
                                                     [this] { ++checks; });
         pane->show();
