@@ -76,7 +76,55 @@ struct LineFacts {
     std::optional<double> date;
     bool hasTime = false;
     std::string_view rawName;
+    bool uncertainName = false;
 };
+
+// Whether a piece of a line could be a whole server name.
+bool isServerName(std::string_view text) {
+    try {
+        FTPFilenameEncoding::validate(bytesOf(text));
+        return true;
+    } catch (const TervalaneError&) {
+        return false;
+    }
+}
+
+struct LinkName {
+    std::string_view name;
+    bool certain;
+};
+
+// "name -> target", where name and target may hold " -> " themselves. An
+// arrow is a possible boundary when the text before it is a valid name.
+// Servers list a link's size as its target's byte length, so the boundary
+// whose target has that length is the one; failing that, a single possible
+// boundary is. Otherwise the first is taken, as ls readers would, and the
+// name is uncertain. Without any possible boundary the first arrow stands,
+// and the name check refuses what is before it.
+LinkName linkName(std::string_view text, std::optional<std::int64_t> size) {
+    constexpr std::string_view arrow = " -> ";
+    const std::size_t first = text.find(arrow);
+    if (first == std::string_view::npos)
+        return {text, true};
+    if (text.find(arrow, first + 1) == std::string_view::npos)
+        return {text.substr(0, first), true};
+    std::optional<std::size_t> firstPossible, sized;
+    std::size_t possible = 0;
+    for (std::size_t at = first; at != std::string_view::npos; at = text.find(arrow, at + 1)) {
+        if (!isServerName(text.substr(0, at)))
+            continue;
+        ++possible;
+        firstPossible = firstPossible.value_or(at);
+        // Targets get shorter with every later arrow: at most one matches.
+        if (size && std::uint64_t(*size) == text.size() - at - arrow.size())
+            sized = at;
+    }
+    if (sized)
+        return {text.substr(0, *sized), true};
+    if (!firstPossible)
+        return {text.substr(0, first), true};
+    return {text.substr(0, *firstPossible), possible == 1};
+}
 
 class LegacyParser {
 public:
@@ -104,8 +152,11 @@ public:
             facts.date = calendar_.displayDate(smallNumber(line.yearOrTime), month, day, 0, 0);
         }
         facts.rawName = line.name;
-        if (line.type == 'l')
-            facts.rawName = linkName(line.name);
+        if (line.type == 'l') {
+            const LinkName link = linkName(line.name, sizeOf(line.size));
+            facts.rawName = link.name;
+            facts.uncertainName = !link.certain;
+        }
         facts.mode = RemoteMode::parseSymbols(
             {reinterpret_cast<const std::uint8_t*>(line.permissions.data()),
              line.permissions.size()});
@@ -149,18 +200,6 @@ private:
         return referenceYear_;
     }
 
-    // "name -> target": the target must be present and is not kept.
-    static std::string_view linkName(std::string_view text) {
-        constexpr std::string_view arrow = " -> ";
-        const std::size_t first = text.find(arrow);
-        if (first == std::string_view::npos)
-            return text;
-        const std::string_view target = text.substr(first + arrow.size());
-        if (target.empty() || target.find(arrow) != std::string_view::npos)
-            unsupported();
-        return text.substr(0, first);
-    }
-
     double reference_;
     DisplayCalendar calendar_;
     int referenceYear_;
@@ -197,6 +236,8 @@ std::vector<RemoteEntry> parseLegacy(std::string_view reply, FTPFilenameEncoding
         if (facts.rawName != entry.name())
             entry.wireName = std::move(raw);
         entry.mode = facts.mode;
+        if (facts.uncertainName)
+            entry.uncertainName = true;
         entry.listingOwner = std::move(facts.owner);
         entry.listingGroup = std::move(facts.group);
         if (facts.date) {

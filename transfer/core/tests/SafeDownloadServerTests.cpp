@@ -171,6 +171,14 @@ TEST_P(SafeDownloadFetch, RefusesALinkedFolderAndOurOwnTemporaryNames) {
     EXPECT_TRUE(fs::is_empty(real + "/real"));
 }
 
+TEST_P(SafeDownloadFetch, RefusesALinkAsALink) {
+    writeTextFile(server().rootFile("served.bin"), "data");
+    fs::create_symlink("served.bin", server().rootFile("name -> with arrow"));
+    EXPECT_EQ(listed("name -> with arrow").kind(), EntryKind::symbolicLink);
+    EXPECT_EQ(fetch("name -> with arrow"), Case::symbolicLink);
+    EXPECT_TRUE(localNames().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SafeDownloadFetch,
                          ::testing::Values(Server::openSsh, Server::proftpdSftp,
                                            Server::proftpdFtpWithTls),
