@@ -2,6 +2,7 @@
 #include "transport/DirectoryListing.h"
 #include "transport/DisplayCalendar.h"
 #include "transport/LegacyLinePatterns.h"
+#include "transport/LinkLineName.h"
 #include "transport/ListedEntries.h"
 #include "transport/ListingLines.h"
 #include "transport/RemoteMode.h"
@@ -76,55 +77,9 @@ struct LineFacts {
     std::optional<double> date;
     bool hasTime = false;
     std::string_view rawName;
-    bool uncertainName = false;
+    // A link line's whole text after the date, when its name is uncertain.
+    std::optional<std::string_view> uncertainLink;
 };
-
-// Whether a piece of a line could be a whole server name.
-bool isServerName(std::string_view text) {
-    try {
-        FTPFilenameEncoding::validate(bytesOf(text));
-        return true;
-    } catch (const TervalaneError&) {
-        return false;
-    }
-}
-
-struct LinkName {
-    std::string_view name;
-    bool certain;
-};
-
-// "name -> target", where name and target may hold " -> " themselves. An
-// arrow is a possible boundary when the text before it is a valid name.
-// Servers list a link's size as its target's byte length, so the boundary
-// whose target has that length is the one; failing that, a single possible
-// boundary is. Otherwise the first is taken, as ls readers would, and the
-// name is uncertain. Without any possible boundary the first arrow stands,
-// and the name check refuses what is before it.
-LinkName linkName(std::string_view text, std::optional<std::int64_t> size) {
-    constexpr std::string_view arrow = " -> ";
-    const std::size_t first = text.find(arrow);
-    if (first == std::string_view::npos)
-        return {text, true};
-    if (text.find(arrow, first + 1) == std::string_view::npos)
-        return {text.substr(0, first), true};
-    std::optional<std::size_t> firstPossible, sized;
-    std::size_t possible = 0;
-    for (std::size_t at = first; at != std::string_view::npos; at = text.find(arrow, at + 1)) {
-        if (!isServerName(text.substr(0, at)))
-            continue;
-        ++possible;
-        firstPossible = firstPossible.value_or(at);
-        // Targets get shorter with every later arrow: at most one matches.
-        if (size && std::uint64_t(*size) == text.size() - at - arrow.size())
-            sized = at;
-    }
-    if (sized)
-        return {text.substr(0, *sized), true};
-    if (!firstPossible)
-        return {text.substr(0, first), true};
-    return {text.substr(0, *firstPossible), possible == 1};
-}
 
 class LegacyParser {
 public:
@@ -153,9 +108,10 @@ public:
         }
         facts.rawName = line.name;
         if (line.type == 'l') {
-            const LinkName link = linkName(line.name, sizeOf(line.size));
+            const LinkLineName link = linkLineName(line.name, sizeOf(line.size));
             facts.rawName = link.name;
-            facts.uncertainName = !link.certain;
+            if (!link.certain)
+                facts.uncertainLink = line.name;
         }
         facts.mode = RemoteMode::parseSymbols(
             {reinterpret_cast<const std::uint8_t*>(line.permissions.data()),
@@ -205,17 +161,45 @@ private:
     int referenceYear_;
 };
 
+RemoteEntry entryOf(LineFacts& facts, FTPFilenameEncoding encoding) {
+    Bytes raw = bytesOf(facts.rawName);
+    std::string name = encoding.display(raw);
+    if (facts.kind == EntryKind::file && !facts.size)
+        throw TervalaneError(TervalaneError::Case::malformedListing);
+    RemoteEntry entry(std::move(name), facts.kind, facts.size, std::nullopt, std::nullopt);
+    if (facts.rawName != entry.name())
+        entry.wireName = std::move(raw);
+    entry.mode = facts.mode;
+    if (facts.uncertainLink)
+        entry.uncertainName = true;
+    entry.listingOwner = std::move(facts.owner);
+    entry.listingGroup = std::move(facts.group);
+    if (facts.date) {
+        entry.legacyModifiedDate = Date::fromUnixSeconds(*facts.date);
+        entry.legacyModifiedHasTime = facts.hasTime;
+    }
+    return entry;
+}
+
+// A link of uncertain name, named once every other line has had its name, and
+// its place in the line order.
+struct UncertainLink {
+    std::size_t position;
+    LineFacts facts;
+};
+
 } // namespace
 
 std::vector<RemoteEntry> parseLegacy(std::string_view reply, FTPFilenameEncoding encoding,
                                      Date referenceDate, const icu::TimeZone& displayTimeZone) {
     ListedEntries entries(reply);
+    std::vector<UncertainLink> uncertain;
     LegacyParser parser(referenceDate, displayTimeZone);
     LegacyLineMatcher matcher;
     forEachLine(reply, [&](std::string_view line) {
         if (line.size() > maximumLineBytes)
             throw TervalaneError(TervalaneError::Case::malformedListing);
-        if (entries.empty() && isTotalLine(line))
+        if (entries.empty() && uncertain.empty() && isTotalLine(line))
             return;
         const LegacyLine matched = matcher.match(line);
         LineFacts facts;
@@ -227,26 +211,35 @@ std::vector<RemoteEntry> parseLegacy(std::string_view reply, FTPFilenameEncoding
             unsupported();
         if (facts.kind == EntryKind::directory && (facts.rawName == "." || facts.rawName == ".."))
             return;
-
-        Bytes raw = bytesOf(facts.rawName);
-        std::string name = encoding.display(raw);
-        if (facts.kind == EntryKind::file && !facts.size)
-            throw TervalaneError(TervalaneError::Case::malformedListing);
-        RemoteEntry entry(std::move(name), facts.kind, facts.size, std::nullopt, std::nullopt);
-        if (facts.rawName != entry.name())
-            entry.wireName = std::move(raw);
-        entry.mode = facts.mode;
-        if (facts.uncertainName)
-            entry.uncertainName = true;
-        entry.listingOwner = std::move(facts.owner);
-        entry.listingGroup = std::move(facts.group);
-        if (facts.date) {
-            entry.legacyModifiedDate = Date::fromUnixSeconds(*facts.date);
-            entry.legacyModifiedHasTime = facts.hasTime;
+        if (facts.uncertainLink) {
+            uncertain.push_back({entries.size() + uncertain.size(), std::move(facts)});
+            return;
         }
-        entries.add(facts.rawName, std::move(entry));
+        entries.add(facts.rawName, entryOf(facts, encoding));
     });
-    return entries.take();
+    if (uncertain.empty())
+        return entries.take();
+
+    // A name another line holds cannot be the link's: the first free reading
+    // is taken (none free is a duplicate, as for any other line).
+    for (UncertainLink& link : uncertain) {
+        for (std::string_view name : possibleLinkNames(*link.facts.uncertainLink))
+            if (!entries.contains(name)) {
+                link.facts.rawName = name;
+                break;
+            }
+        entries.add(link.facts.rawName, entryOf(link.facts, encoding));
+    }
+    std::vector<RemoteEntry> added = entries.take();
+    const std::size_t certain = added.size() - uncertain.size();
+    std::vector<RemoteEntry> ordered;
+    ordered.reserve(added.size());
+    for (std::size_t nextCertain = 0, nextUncertain = 0; ordered.size() < added.size();) {
+        const bool link =
+            nextUncertain < uncertain.size() && uncertain[nextUncertain].position == ordered.size();
+        ordered.push_back(std::move(added[link ? certain + nextUncertain++ : nextCertain++]));
+    }
+    return ordered;
 }
 
 } // namespace tervalane::DirectoryListing

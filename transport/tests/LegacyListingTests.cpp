@@ -125,6 +125,27 @@ TEST_F(LegacyListing, SplitsLinkLinesWithArrowsInNameOrTarget) {
         EXPECT_EQ(entries[2].kind(), EntryKind::directory) << link;
     }
 
+    // A name another line holds is not an uncertain link's, even when that
+    // line comes later; the link keeps its place. With every reading taken
+    // the reply holds a duplicate.
+    const auto taken = parse("lrwxrwxrwx 1 u g 99 Mar 14 09:30 a -> b -> c\r\n"
+                             "-rw-r--r-- 1 u g 1 Mar 14 09:30 a\r\n"
+                             "lrwxrwxrwx 1 u g 99 Mar 14 09:30 a -> b -> c -> d\r\n"
+                             "-rw-r--r-- 1 u g 1 Mar 14 09:30 z\r\n");
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ(taken[0].name(), "a -> b");
+    EXPECT_EQ(taken[0].uncertainName, true);
+    EXPECT_EQ(taken[1].name(), "a");
+    EXPECT_EQ(taken[2].name(), "a -> b -> c");
+    EXPECT_EQ(taken[2].uncertainName, true);
+    EXPECT_EQ(taken[3].name(), "z");
+    EXPECT_EQ(thrownCase([&] {
+                  parse("-rw-r--r-- 1 u g 1 Mar 14 09:30 a\r\n"
+                        "-rw-r--r-- 1 u g 1 Mar 14 09:30 a -> b\r\n"
+                        "lrwxrwxrwx 1 u g 99 Mar 14 09:30 a -> b -> c\r\n");
+              }),
+              Case::malformedListing);
+
     // The name is the line's bytes, whatever the encoding shows.
     const RemoteEntry latin1 =
         single("lrwxrwxrwx 1 u g 1 Mar 14 09:30 caf\xe9 -> x -> y", FTPFilenameEncoding::latin1);

@@ -1,3 +1,4 @@
+#include "ErrorMatchers.h"
 #include "TransportTestSupport.h"
 #include "testing/ChildProcess.h"
 #include "testing/ScriptedFtpServer.h"
@@ -13,6 +14,7 @@ namespace {
 
 using namespace transport_testing;
 namespace fs = std::filesystem;
+using Case = TervalaneError::Case;
 
 // Links whose names or targets hold " -> ", as anyone with write access to a
 // shared folder can make them.
@@ -103,6 +105,27 @@ TEST_P(LinksInListings, DeletingALinkNamedWithAnArrowRemovesExactlyThatLink) {
     for (const RemoteEntry& entry : before)
         EXPECT_EQ(find(after, entry.name()) == nullptr, entry.name() == "name -> with arrow")
             << entry.name();
+}
+
+// proftpd's SFTP reports a relative link's target as an absolute path, a byte
+// longer than the link's size, so a link line with two arrows stays
+// uncertain: listed, under a name no other entry holds, but not acted on.
+TEST(UncertainLinkNames, AreListedButNotActedOn) {
+    const testing::ServerConnection site(testing::Server::proftpdSftp);
+    testing::writeTextFile(site.server().rootFile("name"), "plain");
+    fs::create_symlink("name", site.server().rootFile("name -> with arrow"));
+    CurlTransport transport;
+    const std::vector<RemoteEntry> entries =
+        transport.list(site.parent(), site.connection(), *CancellationToken::make());
+
+    ASSERT_EQ(entries.size(), 2u);
+    const auto link = std::find_if(entries.begin(), entries.end(), [](const RemoteEntry& entry) {
+        return entry.kind() == EntryKind::symbolicLink;
+    });
+    ASSERT_NE(link, entries.end());
+    EXPECT_EQ(link->name(), "name -> with arrow");
+    EXPECT_EQ(link->uncertainName, true);
+    EXPECT_EQ(testing::thrownCase([&] { link->pathIn(site.parent()); }), Case::unsafeName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LinksInListings,
