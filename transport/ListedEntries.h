@@ -36,7 +36,7 @@ public:
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
     bool contains(std::string_view rawName) const {
-        return slots_[slotOf(rawName, std::hash<std::string_view>{}(rawName))].data;
+        return slots_[slotOf(rawName, std::hash<std::string_view>{}(rawName))].data != nullptr;
     }
 
     void add(std::string_view rawName, RemoteEntry entry) {
