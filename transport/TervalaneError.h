@@ -31,6 +31,7 @@ public:
         changedSource,
         destinationExists,
         invalidStage,
+        symbolicLink, // a listed link offered where only a file will do
     };
 
     // For the cases without payload; network and localIO take their factories.

@@ -249,6 +249,9 @@ TEST_P(SavedDownload, CaptureCompletesWhatTheListingLeftOut) {
     const RemoteEntry folder("sub", EntryKind::directory, 4096, "20240102030405");
     EXPECT_EQ(outcomeOf([&] { capture(folder, parent(), *connection, local.path(), *token); }),
               Outcome(Case::unknownSize));
+    const RemoteEntry link("latest", EntryKind::symbolicLink, std::nullopt, "20240102030405");
+    EXPECT_EQ(outcomeOf([&] { capture(link, parent(), *connection, local.path(), *token); }),
+              Outcome(Case::symbolicLink));
 }
 
 TEST_P(SavedDownload, AnApprovedReplacementKeepsTheOldFileUnderItsBackupName) {
