@@ -196,8 +196,9 @@ public:
     // of a saved site, under a new id, all in one transaction; returns how
     // many. A file that is empty, too large, of another version, with too
     // many sites or a repeated id, or that would pass 10,000 saved sites is
-    // invalidRecord; an invalid site is its validation failure; a file that
-    // is not an archive is the decoder's error. Nothing is added then.
+    // invalidRecord, and so is anything but a regular file or a file nested
+    // too deep; an invalid site is its validation failure; a file that is not
+    // an archive is the decoder's error. Nothing is added then.
     std::size_t importSites(const std::string& source);
 
     // Every saved download record, oldest first (equal times in id order). One

@@ -62,9 +62,10 @@ SiteStore::changeLocalPlaces(const std::function<LocalPlaces(LocalPlaces)>& chan
     });
 }
 
+// The chosen folder is looked at before the store's executor, which a stalled
+// file system must not hold up.
 std::vector<SavedLocalPlace> SiteStore::saveLocalPlace(const std::string& folder) {
-    return executor_.run(
-        [&] { return saveLocalPlace(SavedLocalPlace::create(folder, Uuid::random())); });
+    return saveLocalPlace(SavedLocalPlace::create(folder, Uuid::random()));
 }
 
 std::vector<SavedLocalPlace> SiteStore::saveLocalPlace(const SavedLocalPlace& place) {
@@ -123,8 +124,7 @@ std::string SiteStore::activateLocalPlace(const SavedLocalPlace& place) {
 
 std::vector<SavedLocalPlace> SiteStore::restoreLocalPlace(const SavedLocalPlace& place,
                                                           const std::string& folder) {
-    return executor_.run(
-        [&] { return restoreLocalPlace(place, SavedLocalPlace::create(folder, place.id)); });
+    return restoreLocalPlace(place, SavedLocalPlace::create(folder, place.id));
 }
 
 std::vector<SavedLocalPlace> SiteStore::restoreLocalPlace(const SavedLocalPlace& place,

@@ -11,10 +11,11 @@ constexpr std::string_view localRoot = "localRoot";
 } // namespace
 
 void SiteStore::saveFolder(const std::string& folder) {
-    executor_.run([&] {
-        const FolderGrant grant = FolderGrant::create(folder);
-        put(recordKind::grant, localRoot, bytesOf(nlohmann::ordered_json(grant).dump()));
-    });
+    // The chosen folder is looked at before the store's executor, which a
+    // stalled file system must not hold up.
+    const FolderGrant grant = FolderGrant::create(folder);
+    executor_.run(
+        [&] { put(recordKind::grant, localRoot, bytesOf(nlohmann::ordered_json(grant).dump())); });
 }
 
 std::optional<std::string> SiteStore::restoreFolder() {
