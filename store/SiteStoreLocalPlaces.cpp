@@ -72,13 +72,13 @@ std::vector<SavedLocalPlace> SiteStore::saveLocalPlace(const SavedLocalPlace& pl
     place.validate();
     return changeLocalPlaces([&](LocalPlaces places) {
         auto same = std::find_if(places.begin(), places.end(),
-                                 [&](const auto& saved) { return saved.isSameFolder(place); });
+                                 [&](const auto& saved) { return saved.isSameFolderNow(place); });
         const auto pathTakenBy = [&](const auto& saved) {
             return saved.displayPath == place.displayPath;
         };
         if (same != places.end()) {
             for (const SavedLocalPlace& other : places)
-                if (!other.isSameFolder(place) && pathTakenBy(other))
+                if (&other != &*same && pathTakenBy(other))
                     fail(LocalPlaceError::Case::pathInUse);
             SavedLocalPlace refreshed{same->id, place.name, place.displayPath, place.grant};
             refreshed.validate();
@@ -134,7 +134,7 @@ std::vector<SavedLocalPlace> SiteStore::restoreLocalPlace(const SavedLocalPlace&
         auto known = std::find(places.begin(), places.end(), place);
         if (known == places.end())
             fail(LocalPlaceError::Case::changed);
-        if (replacement.id != place.id || !replacement.isSameFolder(place))
+        if (replacement.id != place.id || !replacement.isSameFolderNow(place))
             fail(LocalPlaceError::Case::differentFolder);
         for (const SavedLocalPlace& other : places)
             if (other.id != place.id && other.displayPath == replacement.displayPath)
