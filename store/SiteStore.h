@@ -2,6 +2,7 @@
 
 #include "kit/HalvexSecretStore.h"
 #include "platform/Bytes.h"
+#include "platform/SecretText.h"
 #include "platform/Uuid.h"
 #include "store/RecentEndpoint.h"
 #include "store/SavedLocalPlace.h"
@@ -154,10 +155,10 @@ public:
     void remember(const std::string& password, const SavedSite& site);
     // The item of the site's account, whatever the site; a stored item that is
     // not UTF-8 is invalidRecord and stays.
-    std::optional<std::string> password(const SavedSite& site);
+    std::optional<SecretText> password(const SavedSite& site);
     // For an unchanged site: none, without asking the keyring, when the site
     // cannot store a password; else password(site).
-    std::optional<std::string> savedPassword(const SavedSite& site);
+    std::optional<SecretText> savedPassword(const SavedSite& site);
     // For an unchanged site that can store a password (else
     // passwordNotSupported), a password that passes the rules (else
     // TervalaneError::invalidCredential).
