@@ -218,9 +218,7 @@ std::optional<struct stat> ReceiveAttempt::readable(const std::string& name) con
 }
 
 bool ReceiveAttempt::isStage(const struct stat& status) const {
-    const FileIdentity identity = FileIdentity::of(status);
-    return record_.stage && identity.device == record_.stage->device &&
-           identity.inode == record_.stage->inode;
+    return record_.stage && folder_->holdsStage(status, *record_.stage);
 }
 
 bool ReceiveAttempt::isCompletePartial(const std::optional<struct stat>& status) const {
