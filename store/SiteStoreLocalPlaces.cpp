@@ -110,16 +110,15 @@ std::vector<SavedLocalPlace> SiteStore::removeLocalPlace(const SavedLocalPlace& 
 }
 
 std::string SiteStore::activateLocalPlace(const SavedLocalPlace& place) {
-    return executor_.run([&] {
-        if (!containsEqual(savedLocalPlaces(), place))
-            fail(LocalPlaceError::Case::changed);
-        try {
-            return place.grant.activate();
-        } catch (const std::exception&) {
-            // Whatever the proof failed on, the user's way out is to choose the folder again.
-            fail(LocalPlaceError::Case::accessRequired);
-        }
-    });
+    if (!containsEqual(savedLocalPlaces(), place))
+        fail(LocalPlaceError::Case::changed);
+    // Proven outside the executor, which a stalled file system must not hold up.
+    try {
+        return place.grant.activate();
+    } catch (const std::exception&) {
+        // Whatever the proof failed on, the user's way out is to choose the folder again.
+        fail(LocalPlaceError::Case::accessRequired);
+    }
 }
 
 std::vector<SavedLocalPlace> SiteStore::restoreLocalPlace(const SavedLocalPlace& place,

@@ -19,12 +19,16 @@ void SiteStore::saveFolder(const std::string& folder) {
 }
 
 std::optional<std::string> SiteStore::restoreFolder() {
-    return executor_.run([&]() -> std::optional<std::string> {
+    const std::optional<FolderGrant> grant = executor_.run([&]() -> std::optional<FolderGrant> {
         std::optional<Bytes> payload = record(recordKind::grant, localRoot);
         if (!payload)
             return std::nullopt;
-        return nlohmann::ordered_json::parse(*payload).get<FolderGrant>().activate();
+        return nlohmann::ordered_json::parse(*payload).get<FolderGrant>();
     });
+    // Proven outside the executor, like the choice itself.
+    if (!grant)
+        return std::nullopt;
+    return grant->activate();
 }
 
 } // namespace tervalane
