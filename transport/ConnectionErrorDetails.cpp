@@ -126,6 +126,7 @@ std::optional<ConnectionErrorDetails> forCase(const TervalaneError& error,
     case Case::changedSource:
     case Case::destinationExists:
     case Case::invalidStage:
+    case Case::unsafeLocalItem:
         break;
     }
     return std::nullopt;

@@ -221,6 +221,8 @@ std::string_view fixedText(TervalaneError::Case kind) {
     case Case::invalidStage:
         return "Tervalane could not verify the temporary file used for this transfer. Refresh both "
                "folders and review the current files and transfer details before retrying.";
+    case Case::unsafeLocalItem:
+        return "This local item cannot be handled safely.";
     }
     return {};
 }

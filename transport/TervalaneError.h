@@ -31,6 +31,9 @@ public:
         changedSource,
         destinationExists,
         invalidStage,
+        // A local item (a typed path, a busy pane, a folder behind a link) was refused:
+        // the cause is on this computer, never the server.
+        unsafeLocalItem,
     };
 
     // For the cases without payload; network and localIO take their factories.
