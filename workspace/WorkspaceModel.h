@@ -30,7 +30,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -335,15 +334,10 @@ private:
     bool remoteBusy_ = false;
     bool localBusy_ = false;
     bool online_ = true;
-    Uuid localGeneration_ = Uuid::random();
-    Uuid remoteGeneration_ = Uuid::random();
-    Uuid sessionGeneration_ = Uuid::random();
-    Uuid activeSessionID_ = Uuid::random();
 
     std::vector<SavedLocalPlace> savedLocalPlaces_;
     bool localPlacesReady_ = false;
     bool localPlacesBusy_ = false;
-    bool didLoadLocalPlaces_ = false;
 
     std::vector<DownloadJob> jobs_;
     std::vector<UploadBatch> uploads_;
@@ -353,8 +347,6 @@ private:
     std::map<Uuid, DownloadWorker> workers_;
     // Waiting automatic retries by transfer id; each value cancels its wait.
     std::map<Uuid, std::function<void()>> retryTasks_;
-    std::map<Uuid, std::int64_t> attempts_;
-    std::set<std::string> limitedHosts_;
 
     ListingQueue worker_;
     // On the root only: one thread, so store calls run in the order asked.

@@ -33,8 +33,6 @@ void WorkspaceModel::pauseRetry(const Uuid& id, bool preserveIntent) {
     }
     // To be filled by retries: cancel the waiting retry and forget its
     // attempts; without preserveIntent also pause its queue entry.
-    (void)preserveIntent;
-    (void)id;
 }
 
 } // namespace tervalane

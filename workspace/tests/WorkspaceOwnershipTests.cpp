@@ -15,11 +15,21 @@ TEST_F(WorkspaceOwnership, ChildrenShareTheRootsObjectsAndStartWithItsValues) {
     WorkspaceModel& workspace = start();
     workspace.setQueuePaused(true);
     workspace.setRecentConnections({{TransferProtocol::ftp, "files.example.com", 21}});
+    const Uuid row = Uuid::random();
+    DownloadJob job;
+    job.record = testing::downloadRecord(row, TransferRecord::State::queued);
+    workspace.setJobs({job});
     WorkspaceModel& child = workspace.registerChild();
     WorkspaceModel& other = workspace.registerChild();
 
     EXPECT_TRUE(child.queuePaused());
     EXPECT_EQ(child.recentConnections(), workspace.recentConnections());
+    ASSERT_EQ(child.jobs().size(), 1u);
+    EXPECT_EQ(child.jobs().front().id(), row);
+    workspace.setJobs({});
+    workspace.setQueuePaused(false);
+    EXPECT_TRUE(child.jobs().empty());
+    EXPECT_FALSE(other.queuePaused());
     EXPECT_EQ(&child.root(), &workspace);
     EXPECT_EQ(child.store(), workspace.store());
     EXPECT_EQ(&child.transferQueue(), &workspace.transferQueue());
