@@ -127,6 +127,7 @@ std::optional<ConnectionErrorDetails> forCase(const TervalaneError& error,
     case Case::destinationExists:
     case Case::invalidStage:
     case Case::symbolicLink:
+    case Case::unsafeLocalItem:
         break;
     }
     return std::nullopt;

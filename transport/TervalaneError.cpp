@@ -223,6 +223,8 @@ std::string_view fixedText(TervalaneError::Case kind) {
                "folders and review the current files and transfer details before retrying.";
     case Case::symbolicLink:
         return "This item is a symbolic link, not a file. Download the file it points to instead.";
+    case Case::unsafeLocalItem:
+        return "This local item cannot be handled safely.";
     }
     return {};
 }
