@@ -1,6 +1,7 @@
 #include "platform/ApplicationSupportFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/Uuid.h"
+#include "store/FolderGrant.h"
 #include "testing/ChildProcess.h"
 #include "testing/TemporaryFolder.h"
 #include "transfer/core/DropInbox.h"
@@ -62,6 +63,8 @@ TEST(DropInbox, EachUseGetsItsOwnPrivateFolderInsideDrops) {
         EXPECT_EQ(uuid->text(), path.filename().string());
         EXPECT_EQ(permissionsOf(folder), 0700u) << folder;
         EXPECT_TRUE(fs::is_empty(folder));
+        // Grants know these folders by their UUID alone.
+        EXPECT_EQ(FolderGrant::create(folder).dropFolder, uuid);
     }
     EXPECT_EQ(permissionsOf(dropsFolder()), 0700u);
     EXPECT_EQ(permissionsOf(platform::applicationSupportFolder() + "/Tervalane"), 0700u);
