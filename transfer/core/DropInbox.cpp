@@ -5,6 +5,7 @@
 #include "platform/StandardizedPath.h"
 #include "store/LocalFileCopy.h"
 #include "store/LocalTree.h"
+#include "transport/AsLocalIO.h"
 #include "transport/CancellationToken.h"
 #include "transport/RemotePath.h"
 #include "transport/TervalaneError.h"
@@ -45,9 +46,13 @@ FileDescriptor openOwnFolder(int folder, const char* name, bool made) {
     return opened;
 }
 
+std::string applicationSupport() {
+    return asLocalIO([] { return platform::applicationSupportFolder(); });
+}
+
 // The drops folder, created on the way when missing.
 FileDescriptor openDrops(bool create) {
-    FileDescriptor folder(::open(platform::applicationSupportFolder().c_str(), folderFlags));
+    FileDescriptor folder(::open(applicationSupport().c_str(), folderFlags));
     if (!folder)
         failIO(errno);
     for (const char* name : dropsPath) {
@@ -76,7 +81,7 @@ std::string create() {
     if (::mkdirat(drops.get(), name.c_str(), 0700) != 0)
         failIO(errno);
     openOwnFolder(drops.get(), name.c_str(), true);
-    return platform::applicationSupportFolder() + "/Tervalane/Drops/" + name;
+    return applicationSupport() + "/Tervalane/Drops/" + name;
 }
 
 std::vector<std::string> copy(const std::vector<std::string>& items, const std::string& into) {
