@@ -13,7 +13,7 @@
 #include "transfer/DownloadJob.h"
 #include "transfer/DownloadPreparationNotice.h"
 #include "transfer/DownloadWorker.h"
-#include "transfer/core/FinderDownload.h"
+#include "transfer/FinderDownload.h"
 #include "transport/Connection.h"
 #include "transport/RemotePath.h"
 #include "transport/TransferProtocol.h"
