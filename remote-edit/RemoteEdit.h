@@ -73,8 +73,10 @@ public:
     // "upload-replacement" when uploadReplacement is true, else "edit".
     std::string_view kind() const;
 
-    // The stored form: keys in field order, absent values left out, compact.
-    // The same record always gives the same bytes.
+    // The stored form: keys in field order, absent values left out, compact,
+    // "/" written plain as every other record of the store writes it. The
+    // same record always gives the same bytes, since saved states are
+    // compared byte for byte.
     std::string storedForm() const;
     // The stored form's values with sorted keys, byte for byte; false when
     // either record cannot be encoded.

@@ -1,6 +1,7 @@
 #include "RecordTesting.h"
 #include "remote-edit/RemoteEditManagementFailure.h"
 #include "store/SiteStore.h"
+#include "store/StoreFailure.h"
 #include "testing/TemporaryFolder.h"
 
 #include <functional>
@@ -98,6 +99,21 @@ TEST(RemoteEditRecord, TheKindFollowsUploadReplacement) {
     EXPECT_EQ(edits, (std::vector<std::string>{testing::editID.text(), olderID.text()}));
     ASSERT_EQ(store.records("upload-replacement").size(), 1u);
     EXPECT_EQ(store.records("upload-replacement")[0].id, replacementID.text());
+}
+
+TEST(RemoteEditRecord, ARecordTooLargeForTheStoreLeavesTheSavedOne) {
+    testing::TemporaryFolder folder;
+    SiteStore store(folder.path());
+    newCopy().save(store);
+    RemoteEdit grown = newCopy();
+    grown.detail = std::string(1 << 20, 'x');
+    try {
+        grown.save(store);
+        ADD_FAILURE() << "saved";
+    } catch (const StoreFailure& failure) {
+        EXPECT_EQ(failure.kind(), StoreFailure::Case::invalidRecord);
+    }
+    EXPECT_EQ(store.record("edit", testing::editID.text()), bytesOf(newCopyForm));
 }
 
 TEST(RemoteEditRecord, RefusalsAndReadings) {
