@@ -4,6 +4,7 @@
 #include "platform/StandardizedPath.h"
 
 #include <sys/stat.h>
+#include <system_error>
 
 namespace tervalane::remoteEdit {
 
@@ -11,12 +12,16 @@ bool isLinkFree(const std::string& path) {
     if (!path.starts_with('/'))
         return false;
     const std::string standardized = platform::standardizedPath(path);
-    const std::string& base = platform::applicationSupportFolder();
     std::size_t checked = 0;
-    if (standardized == base)
-        return true;
-    if (standardized.starts_with(base + "/"))
-        checked = base.size();
+    try {
+        const std::string& base = platform::applicationSupportFolder();
+        if (standardized == base)
+            return true;
+        if (standardized.starts_with(base + "/"))
+            checked = base.size();
+    } catch (const std::system_error&) {
+        // Without a home there is no base: every component counts.
+    }
     while (checked != std::string::npos && checked < standardized.size()) {
         const std::size_t end = standardized.find('/', checked + 1);
         struct stat status;

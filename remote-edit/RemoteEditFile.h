@@ -27,7 +27,8 @@ public:
     RemoteEditFile(const RemoteEditFile&) = delete;
     RemoteEditFile& operator=(const RemoteEditFile&) = delete;
 
-    const std::string& path() const { return path_; }
+    // The path as given when the file was opened.
+    const std::string& url() const { return path_; }
     int descriptor() const { return descriptor_.get(); }
     const FileIdentity& identity() const { return identity_; }
     std::int64_t size() const { return size_; }
