@@ -251,7 +251,9 @@ TEST_F(UploadPreparation, LimitsAcceptTheLastAllowedItemAndLevel) {
     tree.files("F", 99'999);
     const Outcome full = prepare(tree, {{"F"}});
     ASSERT_TRUE(std::holds_alternative<UploadBatch>(full));
-    EXPECT_EQ(storedItems(std::get<UploadBatch>(full)).size(), 100'000u);
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM records WHERE kind = '" +
+                         recordKind::uploadItems(std::get<UploadBatch>(full).id) + "'"),
+              "100000");
     tree.file("F/one more");
     EXPECT_EQ(std::get<Case>(prepare(tree, {{"F"}})), Case::listingTooLarge);
 
@@ -347,10 +349,10 @@ TEST_F(UploadPreparation, ABatchIsStoredQueuedWithItsPlan) {
 TEST_F(UploadPreparation, ARootBelowALinkedFolderPrepares) {
     const Tree tree;
     tree.file("a.txt");
-    // As a home folder reached through a symbolic link.
-    const std::string linked = tree.folder.path() + "/home";
-    fs::create_directory_symlink(tree.root, linked);
-    const Outcome outcome = prepare(tree, {{linked + "/a.txt"}}, linked);
+    // As a root in a home folder reached through a symbolic link.
+    const std::string home = tree.folder.path() + "/home";
+    fs::create_directory_symlink(platform::realPath(tree.folder.path()), home);
+    const Outcome outcome = prepare(tree, {{home + "/root/a.txt"}}, home + "/root");
     ASSERT_TRUE(std::holds_alternative<UploadBatch>(outcome));
     const UploadBatch& batch = std::get<UploadBatch>(outcome);
     EXPECT_EQ(batch.plan->grant.activate(), tree.root);
