@@ -58,7 +58,7 @@ std::string HalvexLoginItemController::statusText() const {
     case Status::needsApproval:
         return "Registered: needs approval in Startup Applications";
     case Status::notFound:
-        return "Move " + displayName_ + " to Applications and try again.";
+        return "Install " + displayName_ + " where its desktop entry can start it, then try again.";
     case Status::unavailable:
         break;
     }
@@ -110,6 +110,14 @@ void HalvexLoginItemController::retireLegacyHelper() {
 void HalvexLoginItemController::initialize() {
     if (!allowsRegistration_)
         return;
+    // An entry still naming the program's earlier place would read as off and
+    // turn the wish off with it.
+    bool followed = true;
+    try {
+        entry_.follow(currentExecutable());
+    } catch (const AutostartError&) {
+        followed = false;
+    }
     const std::string pending = migrationPrefix_ + "MontereyLoginMigrationPending";
     const std::string migrated = migrationPrefix_ + "ModernLoginItemMigrated";
     if (flag(pending)) {
@@ -125,7 +133,7 @@ void HalvexLoginItemController::initialize() {
     }
     retireLegacyHelper();
     // The wish follows what the user changed in the desktop's own settings.
-    if (status() != Status::unavailable)
+    if (followed && status() != Status::unavailable)
         store(requestedPreferenceKey_, isEnabled());
     preferences_->synchronize();
 }

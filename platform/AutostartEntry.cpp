@@ -180,6 +180,34 @@ void AutostartEntry::enable(const std::optional<std::string>& program) const {
           "\nExec=" + escapedDesktopValue(*exec) + "\nX-GNOME-Autostart-enabled=true\n");
 }
 
+bool AutostartEntry::follow(const std::optional<std::string>& program) const {
+    if (!program)
+        return false;
+    const FileText file = readEntry(userFile());
+    auto entry = file.text ? DesktopEntry::parse(*file.text) : std::nullopt;
+    if (!entry)
+        return false;
+    try {
+        if (entry->boolean("Hidden").value_or(false) ||
+            !entry->boolean("X-GNOME-Autostart-enabled").value_or(true))
+            return false;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+    const auto exec = entry->string("Exec");
+    const auto arguments = exec ? execArguments(*exec) : std::nullopt;
+    if (!arguments || arguments->size() != 1)
+        return false;
+    const std::string& named = arguments->front();
+    const auto fileName = [](const std::string& path) {
+        return path.substr(path.rfind('/') + 1);
+    };
+    if (!named.starts_with('/') || named == *program || fileName(named) != fileName(*program))
+        return false;
+    enable(program);
+    return true;
+}
+
 void AutostartEntry::disable() const {
     auto system = systemEntry(identifier_ + ".desktop");
     if (system && system->text && effectOf(*system->text) == EntryEffect::starts) {

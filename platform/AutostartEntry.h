@@ -44,6 +44,11 @@ public:
     // Writes the user's entry, atomically, to start program with no arguments.
     // Throws AutostartError.
     void enable(const std::optional<std::string>& program) const;
+    // Points the user's entry at program when it starts another copy of it
+    // (the same file name elsewhere, no arguments) and is not switched off, so
+    // that a program that moved keeps opening at login; returns whether it
+    // did. Throws AutostartError.
+    bool follow(const std::optional<std::string>& program) const;
     // Removes the user's entry, or hides it where a system entry of the same
     // name would still start the application. Throws AutostartError.
     void disable() const;

@@ -112,8 +112,8 @@ void replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
                                : slash == 0               ? "/"
                                                           : path.substr(0, slash);
     // Our own temporary names all begin ".tervalane-", so listings and comparisons skip them.
-    std::string temporary =
-        path.substr(0, slash + 1) + ".tervalane-" + path.substr(slash + 1) + "-XXXXXX";
+    // Of fixed length, so a destination name at the file system's limit still has one.
+    std::string temporary = path.substr(0, slash + 1) + ".tervalane-replace-XXXXXX";
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file)
         fail("mkostemp", temporary);
@@ -222,7 +222,9 @@ void linkThenUnlinkAt(int folder, const std::string& from, const std::string& to
     }
     if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0)
         fail("linkat", from + " -> " + to);
-    unlinkAt(folder, from);
+    // The file is published under its new name now; a failure here only leaves
+    // the old name too, for the caller's clean-up of its own names.
+    ::unlinkat(folder, from.c_str(), 0);
 }
 
 void unlinkAt(int folder, const std::string& name) {

@@ -86,7 +86,8 @@ FileDescriptor createExclusiveAt(int folder, const std::string& name, mode_t mod
 // linkThenUnlinkAt; anything else fails with the rename's errno.
 void renameNoReplaceAt(int folder, const std::string& from, const std::string& to);
 // Gives the regular file from the second name to (EEXIST when taken), then
-// removes from. When that removal fails the file keeps both names.
+// removes from. When that removal fails the move still counts as done and the
+// file keeps both names.
 void linkThenUnlinkAt(int folder, const std::string& from, const std::string& to);
 
 void unlinkAt(int folder, const std::string& name);

@@ -124,7 +124,7 @@ Contents decode(const Bytes& bookmark) {
 
 bool hasFolderIdentity(const struct stat& status, const Contents& contents) {
     return S_ISDIR(status.st_mode) && status.st_ino == contents.inode &&
-           volumeText(status.st_dev) == contents.volume;
+           namesVolume(contents.volume, status.st_dev);
 }
 
 bool bornWithFolder(int folder, const char* name, const Contents& contents) {

@@ -4,6 +4,8 @@
 
 namespace tervalane {
 
+namespace {
+
 void wipeSecret(std::string& text) noexcept {
     // The whole capacity, not just the current size: a shortened text keeps
     // its earlier bytes behind its end.
@@ -12,10 +14,42 @@ void wipeSecret(std::string& text) noexcept {
     text.clear();
 }
 
+} // namespace
+
 void wipeSecret(Bytes& bytes) noexcept {
     bytes.resize(bytes.capacity());
     explicit_bzero(bytes.data(), bytes.size());
     bytes.clear();
+}
+
+// A moved-from string keeps a short text in its own inline buffer.
+SecretText::SecretText(std::string&& text) noexcept : text_(std::move(text)) {
+    wipeSecret(text);
+}
+
+SecretText::SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) {
+    wipeSecret(other.text_);
+}
+
+SecretText& SecretText::operator=(const SecretText& other) {
+    if (this != &other) {
+        wipeSecret(text_);
+        text_ = other.text_;
+    }
+    return *this;
+}
+
+SecretText& SecretText::operator=(SecretText&& other) noexcept {
+    if (this != &other) {
+        wipeSecret(text_);
+        text_ = std::move(other.text_);
+        wipeSecret(other.text_);
+    }
+    return *this;
+}
+
+SecretText::~SecretText() {
+    wipeSecret(text_);
 }
 
 } // namespace tervalane

@@ -17,7 +17,7 @@ namespace tervalane {
 namespace {
 
 struct Identity {
-    std::string volume;
+    dev_t device;
     std::uint64_t inode;
 };
 
@@ -34,7 +34,7 @@ Identity identity(const std::string& folder) {
         throw std::system_error(errno, std::generic_category(), "lstat " + folder);
     if (!S_ISDIR(status.st_mode))
         refuse();
-    return {platform::volumeText(status.st_dev), status.st_ino};
+    return {status.st_dev, status.st_ino};
 }
 
 std::string dropLocation(const Uuid& drop) {
@@ -49,12 +49,13 @@ std::optional<Uuid> lastComponentUuid(const std::string& path) {
 } // namespace
 
 FolderGrant FolderGrant::create(const std::string& folder) {
-    Identity found = identity(folder);
+    const Identity found = identity(folder);
+    std::string volume = platform::volumeText(found.device);
     if (std::optional<Uuid> drop = lastComponentUuid(folder)) {
         if (platform::standardizedPath(folder) == platform::standardizedPath(dropLocation(*drop)))
-            return {{}, found.volume, found.inode, drop};
+            return {{}, std::move(volume), found.inode, drop};
     }
-    return {platform::createFolderBookmark(folder), found.volume, found.inode, std::nullopt};
+    return {platform::createFolderBookmark(folder), std::move(volume), found.inode, std::nullopt};
 }
 
 std::string FolderGrant::activate() const {
@@ -66,8 +67,10 @@ std::string FolderGrant::activate() const {
     } else {
         folder = platform::resolveFolderBookmark(bookmark);
     }
-    Identity found = identity(folder);
-    if (found.volume != volume || found.inode != inode)
+    const Identity found = identity(folder);
+    // A grant made before the file system had a lasting name holds its
+    // device numbers instead; while they still fit, it stays good.
+    if (found.inode != inode || !platform::namesVolume(volume, found.device))
         refuse();
     return folder;
 }

@@ -178,17 +178,23 @@ std::string LocalFileCopy::copy(const std::string& source, const std::string& in
         if (!same || snapshot(sourcePath, cancelRequested) != before)
             fail(TervalaneError::Case::changedSource);
         checkCancel(cancelRequested);
+        // Opened before the rename, so the mode reaches the folder we copied
+        // even if another one takes its new name at once. It is applied after
+        // the rename: moving a folder needs write access to it.
+        FileDescriptor copied;
+        if (folderMode) {
+            copied = FileDescriptor(::openat(work.get(), "item", folderFlags));
+            if (!copied)
+                failIO(errno);
+        }
         if (::renameat2(work.get(), "item", destination.get(), name.c_str(), RENAME_NOREPLACE) !=
             0) {
             if (errno == EEXIST)
                 fail(TervalaneError::Case::destinationExists);
             failIO(errno);
         }
-        if (folderMode) {
-            FileDescriptor moved(::openat(destination.get(), name.c_str(), folderFlags));
-            if (!moved || ::fchmod(moved.get(), *folderMode) != 0)
-                failIO(errno);
-        }
+        if (folderMode && ::fchmod(copied.get(), *folderMode) != 0)
+            failIO(errno);
         if (::fsync(destination.get()) != 0)
             failIO(errno);
         published = (folderPath == "/" ? "" : folderPath) + "/" + name;

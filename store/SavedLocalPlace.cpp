@@ -2,6 +2,7 @@
 
 #include "platform/StandardizedPath.h"
 #include "platform/Unicode.h"
+#include "platform/VolumeText.h"
 #include "store/LocalPlacePath.h"
 #include "store/RecordCoding.h"
 #include "store/StoreFailure.h"
@@ -41,6 +42,11 @@ void SavedLocalPlace::validate() const {
 bool SavedLocalPlace::isSameFolder(const SavedLocalPlace& other) const {
     return grant.volume == other.grant.volume && grant.inode == other.grant.inode &&
            grant.dropFolder == other.grant.dropFolder;
+}
+
+bool SavedLocalPlace::isSameFolderNow(const SavedLocalPlace& other) const {
+    return grant.inode == other.grant.inode && grant.dropFolder == other.grant.dropFolder &&
+           platform::sameVolume(grant.volume, other.grant.volume);
 }
 
 void to_json(nlohmann::ordered_json& json, const SavedLocalPlace& place) {

@@ -29,6 +29,10 @@ struct SavedLocalPlace {
     void validate() const;
     // The same volume, inode and drop folder; labels and bookmarks aside.
     bool isSameFolder(const SavedLocalPlace& other) const;
+    // isSameFolder, where a volume text of the older numbered form counts as
+    // the text its file system has now: for matching a folder chosen now with
+    // a saved place.
+    bool isSameFolderNow(const SavedLocalPlace& other) const;
 
     friend bool operator==(const SavedLocalPlace&, const SavedLocalPlace&) = default;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kit/HalvexSecretStore.h"
-#include "platform/Bytes.h"
+#include "platform/SecretText.h"
 
 #include <optional>
 #include <string>
@@ -16,8 +16,6 @@ namespace tervalane {
 class SitePasswordChanges {
 public:
     explicit SitePasswordChanges(const halvex::HalvexSecretStore& vault) : vault_(vault) {}
-    // Wipes the earlier passwords it kept.
-    ~SitePasswordChanges();
     SitePasswordChanges(const SitePasswordChanges&) = delete;
     SitePasswordChanges& operator=(const SitePasswordChanges&) = delete;
 
@@ -34,7 +32,7 @@ public:
 private:
     struct Earlier {
         std::string account;
-        std::optional<Bytes> contents;
+        std::optional<SecretText> contents;
     };
 
     const halvex::HalvexSecretStore& vault_;

@@ -2,6 +2,7 @@
 
 #include "kit/HalvexSecretStore.h"
 #include "platform/Bytes.h"
+#include "platform/SecretText.h"
 #include "platform/Uuid.h"
 #include "store/RecentEndpoint.h"
 #include "store/SavedLocalPlace.h"
@@ -154,10 +155,10 @@ public:
     void remember(const std::string& password, const SavedSite& site);
     // The item of the site's account, whatever the site; a stored item that is
     // not UTF-8 is invalidRecord and stays.
-    std::optional<std::string> password(const SavedSite& site);
+    std::optional<SecretText> password(const SavedSite& site);
     // For an unchanged site: none, without asking the keyring, when the site
     // cannot store a password; else password(site).
-    std::optional<std::string> savedPassword(const SavedSite& site);
+    std::optional<SecretText> savedPassword(const SavedSite& site);
     // For an unchanged site that can store a password (else
     // passwordNotSupported), a password that passes the rules (else
     // TervalaneError::invalidCredential).
@@ -196,8 +197,9 @@ public:
     // of a saved site, under a new id, all in one transaction; returns how
     // many. A file that is empty, too large, of another version, with too
     // many sites or a repeated id, or that would pass 10,000 saved sites is
-    // invalidRecord; an invalid site is its validation failure; a file that
-    // is not an archive is the decoder's error. Nothing is added then.
+    // invalidRecord, and so is anything but a regular file or a file nested
+    // too deep; an invalid site is its validation failure; a file that is not
+    // an archive is the decoder's error. Nothing is added then.
     std::size_t importSites(const std::string& source);
 
     // Every saved download record, oldest first (equal times in id order). One

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@ namespace {
 constexpr std::size_t maximumArchiveBytes = 10'485'760;
 constexpr std::size_t maximumArchiveSites = 10'000;
 constexpr std::int64_t archiveVersion = 1;
+// An archive nests four deep (archive, list, site, a site's list); far more is
+// not an archive, and refusing it early bounds the decoder's time and memory.
+constexpr int maximumArchiveDepth = 32;
 
 [[noreturn]] void failRecord() {
     throw StoreFailure(StoreFailure::Case::invalidRecord);
@@ -27,11 +31,18 @@ constexpr std::int64_t archiveVersion = 1;
 }
 
 // At most one byte more than an archive may hold, so a larger file is told
-// apart without reading all of it.
+// apart without reading all of it. Without waiting for a writer: a FIFO or a
+// device in the archive's place is refused at once.
 std::string readArchive(const std::string& path) {
-    platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::FileDescriptor file(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file)
         failFile("open", path);
+    struct stat status;
+    if (::fstat(file.get(), &status) != 0)
+        failFile("fstat", path);
+    if (!S_ISREG(status.st_mode))
+        failRecord();
     std::string text(maximumArchiveBytes + 1, '\0');
     std::size_t filled = 0;
     while (filled < text.size()) {
@@ -51,7 +62,14 @@ std::string readArchive(const std::string& path) {
 }
 
 std::vector<SavedSite> decodedArchive(const std::string& text) {
-    const auto archive = nlohmann::ordered_json::parse(text);
+    using Event = nlohmann::ordered_json::parse_event_t;
+    const auto archive = nlohmann::ordered_json::parse(
+        text, [](int depth, Event event, const nlohmann::ordered_json&) {
+            if (depth >= maximumArchiveDepth &&
+                (event == Event::object_start || event == Event::array_start))
+                failRecord();
+            return true;
+        });
     const std::optional<std::int64_t> version = json::optionalInt64(archive, "version");
     const nlohmann::ordered_json* sites = json::member(archive, "sites");
     if (!version)
@@ -89,8 +107,10 @@ void SiteStore::exportSites(const std::string& destination) {
 }
 
 std::size_t SiteStore::importSites(const std::string& source) {
+    // Read and decoded before the store's executor: a file that is slow to
+    // answer or to decode holds up no other work of the store.
+    const std::vector<SavedSite> archived = decodedArchive(readArchive(source));
     return executor_.run([&] {
-        const std::vector<SavedSite> archived = decodedArchive(readArchive(source));
         std::set<Uuid> seen;
         for (const SavedSite& site : archived) {
             validate(site);

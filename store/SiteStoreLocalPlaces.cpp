@@ -62,22 +62,23 @@ SiteStore::changeLocalPlaces(const std::function<LocalPlaces(LocalPlaces)>& chan
     });
 }
 
+// The chosen folder is looked at before the store's executor, which a stalled
+// file system must not hold up.
 std::vector<SavedLocalPlace> SiteStore::saveLocalPlace(const std::string& folder) {
-    return executor_.run(
-        [&] { return saveLocalPlace(SavedLocalPlace::create(folder, Uuid::random())); });
+    return saveLocalPlace(SavedLocalPlace::create(folder, Uuid::random()));
 }
 
 std::vector<SavedLocalPlace> SiteStore::saveLocalPlace(const SavedLocalPlace& place) {
     place.validate();
     return changeLocalPlaces([&](LocalPlaces places) {
         auto same = std::find_if(places.begin(), places.end(),
-                                 [&](const auto& saved) { return saved.isSameFolder(place); });
+                                 [&](const auto& saved) { return saved.isSameFolderNow(place); });
         const auto pathTakenBy = [&](const auto& saved) {
             return saved.displayPath == place.displayPath;
         };
         if (same != places.end()) {
             for (const SavedLocalPlace& other : places)
-                if (!other.isSameFolder(place) && pathTakenBy(other))
+                if (&other != &*same && pathTakenBy(other))
                     fail(LocalPlaceError::Case::pathInUse);
             SavedLocalPlace refreshed{same->id, place.name, place.displayPath, place.grant};
             refreshed.validate();
@@ -109,22 +110,20 @@ std::vector<SavedLocalPlace> SiteStore::removeLocalPlace(const SavedLocalPlace& 
 }
 
 std::string SiteStore::activateLocalPlace(const SavedLocalPlace& place) {
-    return executor_.run([&] {
-        if (!containsEqual(savedLocalPlaces(), place))
-            fail(LocalPlaceError::Case::changed);
-        try {
-            return place.grant.activate();
-        } catch (const std::exception&) {
-            // Whatever the proof failed on, the user's way out is to choose the folder again.
-            fail(LocalPlaceError::Case::accessRequired);
-        }
-    });
+    if (!containsEqual(savedLocalPlaces(), place))
+        fail(LocalPlaceError::Case::changed);
+    // Proven outside the executor, which a stalled file system must not hold up.
+    try {
+        return place.grant.activate();
+    } catch (const std::exception&) {
+        // Whatever the proof failed on, the user's way out is to choose the folder again.
+        fail(LocalPlaceError::Case::accessRequired);
+    }
 }
 
 std::vector<SavedLocalPlace> SiteStore::restoreLocalPlace(const SavedLocalPlace& place,
                                                           const std::string& folder) {
-    return executor_.run(
-        [&] { return restoreLocalPlace(place, SavedLocalPlace::create(folder, place.id)); });
+    return restoreLocalPlace(place, SavedLocalPlace::create(folder, place.id));
 }
 
 std::vector<SavedLocalPlace> SiteStore::restoreLocalPlace(const SavedLocalPlace& place,
@@ -134,7 +133,7 @@ std::vector<SavedLocalPlace> SiteStore::restoreLocalPlace(const SavedLocalPlace&
         auto known = std::find(places.begin(), places.end(), place);
         if (known == places.end())
             fail(LocalPlaceError::Case::changed);
-        if (replacement.id != place.id || !replacement.isSameFolder(place))
+        if (replacement.id != place.id || !replacement.isSameFolderNow(place))
             fail(LocalPlaceError::Case::differentFolder);
         for (const SavedLocalPlace& other : places)
             if (other.id != place.id && other.displayPath == replacement.displayPath)

@@ -49,23 +49,21 @@ void SiteStore::remember(const std::string& password, const SavedSite& site) {
     });
 }
 
-std::optional<std::string> SiteStore::password(const SavedSite& site) {
-    return executor_.run([&]() -> std::optional<std::string> {
+std::optional<SecretText> SiteStore::password(const SavedSite& site) {
+    return executor_.run([&]() -> std::optional<SecretText> {
         std::optional<Bytes> item = passwordStore()->read(site.credentialAccount());
         if (!item)
             return std::nullopt;
-        std::string text(textView(*item));
+        SecretText text(textView(*item));
         wipeSecret(*item);
-        if (!unicode::isValidUtf8(text)) {
-            wipeSecret(text);
+        if (!unicode::isValidUtf8(text.text()))
             throw StoreFailure(StoreFailure::Case::invalidRecord);
-        }
         return text;
     });
 }
 
-std::optional<std::string> SiteStore::savedPassword(const SavedSite& site) {
-    return executor_.run([&]() -> std::optional<std::string> {
+std::optional<SecretText> SiteStore::savedPassword(const SavedSite& site) {
+    return executor_.run([&]() -> std::optional<SecretText> {
         requireUnchangedSite(site);
         if (!site.canStorePassword())
             return std::nullopt;

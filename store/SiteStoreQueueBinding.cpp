@@ -84,11 +84,7 @@ std::optional<QueueResumeBinding> SiteStore::queueBinding(const SavedSite& site,
             return std::nullopt;
         // Only a session signed in with the saved password may later be
         // reopened with it.
-        std::optional<std::string> saved = password(site);
-        const bool signedInWithSaved = saved == signedInWith;
-        if (saved)
-            wipeSecret(*saved);
-        if (!signedInWithSaved)
+        if (password(site) != signedInWith)
             return std::nullopt;
         return binding;
     });
@@ -106,13 +102,11 @@ Connection SiteStore::restoredQueueConnection(const TransferQueueID& id,
         validateQueueBinding(binding, endpoint);
 
         std::optional<Bytes> secret = readCredential(binding.site.credentialAccount());
-        std::string password = secret ? std::string(textView(*secret)) : "";
+        const SecretText password(secret ? textView(*secret) : std::string_view());
         if (secret)
             wipeSecret(*secret);
-        if (password.empty() || !unicode::isValidUtf8(password)) {
-            wipeSecret(password);
+        if (password.empty() || !unicode::isValidUtf8(password.text()))
             fail(TransferQueueFailure::Case::credentialRequired);
-        }
 
         // Password sign-in only: no key file, agent or prompt can run unattended.
         std::optional<SSHCredentials> ssh;
@@ -121,7 +115,7 @@ Connection SiteStore::restoredQueueConnection(const TransferQueueID& id,
         const bool ftp = endpoint.mode != TransferProtocol::sftp;
         // Plain FTP was allowed when the transfer was started from this site.
         Connection connection(endpoint.mode, endpoint.host, endpoint.port, endpoint.username,
-                              std::move(password), true, std::move(ssh), ftp && binding.activeFTP,
+                              password.text(), true, std::move(ssh), ftp && binding.activeFTP,
                               ftp ? encodingOf(endpoint.filenameEncoding)
                                   : FTPFilenameEncoding::automatic);
         if (!endpoint.matches(connection) || !binding.matches(connection))

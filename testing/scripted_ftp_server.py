@@ -384,11 +384,15 @@ class Session(socketserver.StreamRequestHandler):
                 names = [name for name in names if not name.startswith(".")]
         lines = []
         for name in names:
-            info = os.lstat(os.path.join(folder, name))
+            path = os.path.join(folder, name)
+            info = os.lstat(path)
             if verb == "NLST" or (verb == "LIST" and self.config["names_only_list"]):
                 lines.append(name)
             elif verb == "MLSD":
                 lines.append(mlsd_line(name, info))
+            elif stat.S_ISLNK(info.st_mode):
+                # As ls shows a link: its own size, which is its target's length.
+                lines.append(list_line(name, info) + " -> " + os.readlink(path))
             else:
                 lines.append(list_line(name, info))
         return [("".join(line + "\r\n" for line in lines)).encode("utf-8", "surrogateescape")]

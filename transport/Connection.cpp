@@ -1,6 +1,5 @@
 #include "transport/Connection.h"
 
-#include "platform/SecretText.h"
 #include "platform/Unicode.h"
 #include "platform/UrlParts.h"
 #include "transport/TervalaneError.h"
@@ -102,13 +101,7 @@ Connection::Connection(TransferProtocol transport, std::string_view host, std::i
                        FTPFilenameEncoding filenameEncoding)
     : transport_(transport), port_(port), username_(std::move(username)), ssh_(std::move(ssh)),
       activeFTP_(activeFTP), filenameEncoding_(filenameEncoding), password_(std::move(password)) {
-    try {
-        validate(allowPlainFTP, host);
-    } catch (...) {
-        // No destructor runs for a refused connection; its password goes here.
-        wipeSecret(password_);
-        throw;
-    }
+    validate(allowPlainFTP, host);
 }
 
 void Connection::validate(bool allowPlainFTP, std::string_view host) {
@@ -126,11 +119,7 @@ void Connection::validate(bool allowPlainFTP, std::string_view host) {
         fail(TervalaneError::Case::invalidPort);
     host_ = validatedHost(host, false);
     connectionRules::checkAddressAndCredentials(transport_.scheme(), host_, port_, username_,
-                                                password_);
-}
-
-Connection::~Connection() {
-    wipeSecret(password_);
+                                                password_.text());
 }
 
 std::string Connection::origin() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SecretText.h"
 #include "transport/FTPFilenameEncoding.h"
 #include "transport/RemotePath.h"
 #include "transport/SSHCredentials.h"
@@ -27,12 +28,6 @@ public:
                std::string username, std::string password, bool allowPlainFTP,
                std::optional<SSHCredentials> ssh, bool activeFTP,
                FTPFilenameEncoding filenameEncoding);
-    Connection(const Connection&) = default;
-    Connection(Connection&&) = default;
-    Connection& operator=(const Connection&) = default;
-    Connection& operator=(Connection&&) = default;
-    // Every copy wipes its password from memory when it goes away.
-    ~Connection();
 
     // The one host check: ASCII names of labels of 1 to 63 bytes without a
     // leading or trailing hyphen, at most 253 bytes, one final point allowed;
@@ -48,7 +43,7 @@ public:
     const std::optional<SSHCredentials>& ssh() const { return ssh_; }
     bool activeFTP() const { return activeFTP_; }
     FTPFilenameEncoding filenameEncoding() const { return filenameEncoding_; }
-    const std::string& password() const { return password_; }
+    const std::string& password() const { return password_.text(); }
 
     // The transfer URL for the bridge: after the origin "/" for SFTP ("//"
     // before a first component "~") or "/%2F" for FTP, so every path counts
@@ -70,7 +65,8 @@ private:
     std::optional<SSHCredentials> ssh_;
     bool activeFTP_;
     FTPFilenameEncoding filenameEncoding_;
-    std::string password_;
+    // Wiped from memory by every copy when it goes away or is assigned over.
+    SecretText password_;
 };
 
 namespace connectionRules {

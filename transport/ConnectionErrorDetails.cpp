@@ -126,6 +126,8 @@ std::optional<ConnectionErrorDetails> forCase(const TervalaneError& error,
     case Case::changedSource:
     case Case::destinationExists:
     case Case::invalidStage:
+    case Case::symbolicLink:
+    case Case::unsafeLocalItem:
         break;
     }
     return std::nullopt;

@@ -20,7 +20,8 @@ std::vector<RemoteEntry> parseMLSD(std::string_view listing, FTPFilenameEncoding
 
 // A LIST reply (Unix long listing or DOS lines) or an SFTP long listing. Wall
 // times are read in the display zone; a missing year is inferred from the
-// reference date (normally now).
+// reference date (normally now). A link line whose name the arrows leave in
+// doubt gives an entry marked uncertainName, never a refused reply.
 std::vector<RemoteEntry> parseLegacy(std::string_view reply, FTPFilenameEncoding encoding,
                                      Date referenceDate, const icu::TimeZone& displayTimeZone);
 

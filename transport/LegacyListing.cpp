@@ -2,6 +2,7 @@
 #include "transport/DirectoryListing.h"
 #include "transport/DisplayCalendar.h"
 #include "transport/LegacyLinePatterns.h"
+#include "transport/LinkLineName.h"
 #include "transport/ListedEntries.h"
 #include "transport/ListingLines.h"
 #include "transport/RemoteMode.h"
@@ -76,6 +77,8 @@ struct LineFacts {
     std::optional<double> date;
     bool hasTime = false;
     std::string_view rawName;
+    // A link line's whole text after the date, when its name is uncertain.
+    std::optional<std::string_view> uncertainLink;
 };
 
 class LegacyParser {
@@ -104,8 +107,12 @@ public:
             facts.date = calendar_.displayDate(smallNumber(line.yearOrTime), month, day, 0, 0);
         }
         facts.rawName = line.name;
-        if (line.type == 'l')
-            facts.rawName = linkName(line.name);
+        if (line.type == 'l') {
+            const LinkLineName link = linkLineName(line.name, sizeOf(line.size));
+            facts.rawName = link.name;
+            if (!link.certain)
+                facts.uncertainLink = line.name;
+        }
         facts.mode = RemoteMode::parseSymbols(
             {reinterpret_cast<const std::uint8_t*>(line.permissions.data()),
              line.permissions.size()});
@@ -149,21 +156,36 @@ private:
         return referenceYear_;
     }
 
-    // "name -> target": the target must be present and is not kept.
-    static std::string_view linkName(std::string_view text) {
-        constexpr std::string_view arrow = " -> ";
-        const std::size_t first = text.find(arrow);
-        if (first == std::string_view::npos)
-            return text;
-        const std::string_view target = text.substr(first + arrow.size());
-        if (target.empty() || target.find(arrow) != std::string_view::npos)
-            unsupported();
-        return text.substr(0, first);
-    }
-
     double reference_;
     DisplayCalendar calendar_;
     int referenceYear_;
+};
+
+RemoteEntry entryOf(LineFacts& facts, FTPFilenameEncoding encoding) {
+    Bytes raw = bytesOf(facts.rawName);
+    std::string name = encoding.display(raw);
+    if (facts.kind == EntryKind::file && !facts.size)
+        throw TervalaneError(TervalaneError::Case::malformedListing);
+    RemoteEntry entry(std::move(name), facts.kind, facts.size, std::nullopt, std::nullopt);
+    if (facts.rawName != entry.name())
+        entry.wireName = std::move(raw);
+    entry.mode = facts.mode;
+    if (facts.uncertainLink)
+        entry.uncertainName = true;
+    entry.listingOwner = std::move(facts.owner);
+    entry.listingGroup = std::move(facts.group);
+    if (facts.date) {
+        entry.legacyModifiedDate = Date::fromUnixSeconds(*facts.date);
+        entry.legacyModifiedHasTime = facts.hasTime;
+    }
+    return entry;
+}
+
+// A link of uncertain name, named once every other line has had its name, and
+// its place in the line order.
+struct UncertainLink {
+    std::size_t position;
+    LineFacts facts;
 };
 
 } // namespace
@@ -171,12 +193,13 @@ private:
 std::vector<RemoteEntry> parseLegacy(std::string_view reply, FTPFilenameEncoding encoding,
                                      Date referenceDate, const icu::TimeZone& displayTimeZone) {
     ListedEntries entries(reply);
+    std::vector<UncertainLink> uncertain;
     LegacyParser parser(referenceDate, displayTimeZone);
     LegacyLineMatcher matcher;
     forEachLine(reply, [&](std::string_view line) {
         if (line.size() > maximumLineBytes)
             throw TervalaneError(TervalaneError::Case::malformedListing);
-        if (entries.empty() && isTotalLine(line))
+        if (entries.empty() && uncertain.empty() && isTotalLine(line))
             return;
         const LegacyLine matched = matcher.match(line);
         LineFacts facts;
@@ -188,24 +211,35 @@ std::vector<RemoteEntry> parseLegacy(std::string_view reply, FTPFilenameEncoding
             unsupported();
         if (facts.kind == EntryKind::directory && (facts.rawName == "." || facts.rawName == ".."))
             return;
-
-        Bytes raw = bytesOf(facts.rawName);
-        std::string name = encoding.display(raw);
-        if (facts.kind == EntryKind::file && !facts.size)
-            throw TervalaneError(TervalaneError::Case::malformedListing);
-        RemoteEntry entry(std::move(name), facts.kind, facts.size, std::nullopt, std::nullopt);
-        if (facts.rawName != entry.name())
-            entry.wireName = std::move(raw);
-        entry.mode = facts.mode;
-        entry.listingOwner = std::move(facts.owner);
-        entry.listingGroup = std::move(facts.group);
-        if (facts.date) {
-            entry.legacyModifiedDate = Date::fromUnixSeconds(*facts.date);
-            entry.legacyModifiedHasTime = facts.hasTime;
+        if (facts.uncertainLink) {
+            uncertain.push_back({entries.size() + uncertain.size(), std::move(facts)});
+            return;
         }
-        entries.add(facts.rawName, std::move(entry));
+        entries.add(facts.rawName, entryOf(facts, encoding));
     });
-    return entries.take();
+    if (uncertain.empty())
+        return entries.take();
+
+    // A name another line holds cannot be the link's: the first free reading
+    // is taken (none free is a duplicate, as for any other line).
+    for (UncertainLink& link : uncertain) {
+        for (std::string_view name : possibleLinkNames(*link.facts.uncertainLink))
+            if (!entries.contains(name)) {
+                link.facts.rawName = name;
+                break;
+            }
+        entries.add(link.facts.rawName, entryOf(link.facts, encoding));
+    }
+    std::vector<RemoteEntry> added = entries.take();
+    const std::size_t certain = added.size() - uncertain.size();
+    std::vector<RemoteEntry> ordered;
+    ordered.reserve(added.size());
+    for (std::size_t nextCertain = 0, nextUncertain = 0; ordered.size() < added.size();) {
+        const bool link =
+            nextUncertain < uncertain.size() && uncertain[nextUncertain].position == ordered.size();
+        ordered.push_back(std::move(added[link ? certain + nextUncertain++ : nextCertain++]));
+    }
+    return ordered;
 }
 
 } // namespace tervalane::DirectoryListing

@@ -34,6 +34,10 @@ public:
     }
 
     bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+    bool contains(std::string_view rawName) const {
+        return slots_[slotOf(rawName, std::hash<std::string_view>{}(rawName))].data != nullptr;
+    }
 
     void add(std::string_view rawName, RemoteEntry entry) {
         if (!insert(rawName))
@@ -52,20 +56,25 @@ private:
         std::size_t size = 0;
     };
 
-    // False when the name is there already. Raw names are never empty here,
-    // but a null data pointer alone marks a free slot.
-    bool insert(std::string_view name) {
-        const std::size_t hash = std::hash<std::string_view>{}(name);
+    // The slot holding the name, or the free one where it would go. Raw names
+    // are never empty here, but a null data pointer alone marks a free slot.
+    std::size_t slotOf(std::string_view name, std::size_t hash) const {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (!slot.data) {
-                slot = {hash, name.data() ? name.data() : "", name.size()};
-                return true;
-            }
-            if (slot.hash == hash && std::string_view(slot.data, slot.size) == name)
-                return false;
+            const Slot& slot = slots_[i];
+            if (!slot.data || (slot.hash == hash && std::string_view(slot.data, slot.size) == name))
+                return i;
         }
+    }
+
+    // False when the name is there already.
+    bool insert(std::string_view name) {
+        const std::size_t hash = std::hash<std::string_view>{}(name);
+        Slot& slot = slots_[slotOf(name, hash)];
+        if (slot.data)
+            return false;
+        slot = {hash, name.data() ? name.data() : "", name.size()};
+        return true;
     }
 
     std::vector<Slot> slots_;

@@ -2,6 +2,7 @@
 
 #include "platform/Base64.h"
 #include "transport/MLSDTimestamp.h"
+#include "transport/TervalaneError.h"
 
 namespace tervalane {
 
@@ -12,6 +13,12 @@ RemoteEntry::RemoteEntry(std::string name, EntryKind kind, std::optional<std::in
 
 std::string RemoteEntry::id() const {
     return base64::encode(wireName ? *wireName : bytesOf(name_));
+}
+
+RemotePath RemoteEntry::pathIn(const RemotePath& folder) const {
+    if (uncertainName.value_or(false))
+        throw TervalaneError(TervalaneError::Case::unsafeName);
+    return folder.appending(name_);
 }
 
 std::optional<Date> RemoteEntry::modifiedDate() const {
@@ -36,7 +43,8 @@ bool RemoteEntry::hasSamePresentation(const RemoteEntry& other) const {
     return *this == other && name_ == other.name_ && mode == other.mode &&
            namesOnly == other.namesOnly && listingOwner == other.listingOwner &&
            listingGroup == other.listingGroup && legacyModifiedDate == other.legacyModifiedDate &&
-           legacyModifiedHasTime == other.legacyModifiedHasTime;
+           legacyModifiedHasTime == other.legacyModifiedHasTime &&
+           uncertainName == other.uncertainName;
 }
 
 } // namespace tervalane

@@ -4,6 +4,7 @@
 #include "platform/Date.h"
 #include "platform/JsonCoding.h"
 #include "transport/EntryKind.h"
+#include "transport/RemotePath.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,9 +43,17 @@ public:
     // A modification time read from a LIST line, and whether it had a time of day.
     std::optional<Date> legacyModifiedDate;
     std::optional<bool> legacyModifiedHasTime;
+    // True when the listing line allowed more than one reading of the name
+    // (a link line with several " -> " and no telling size): the entry is
+    // shown, but nothing may act on a name that may not be the server's.
+    std::optional<bool> uncertainName;
 
     // Standard Base64 of the raw name bytes: the row identity of a server item.
     std::string id() const;
+
+    // The entry's path in its folder, for acting on it; unsafeName when the
+    // name is uncertain.
+    RemotePath pathIn(const RemotePath& folder) const;
 
     // The moment and resolution (seconds) of the MLSD time; absent without a
     // valid one. Never falls back to the LIST date.
@@ -89,6 +98,7 @@ template <> struct nlohmann::adl_serializer<tervalane::RemoteEntry> {
         put(json, "namesOnly", entry.namesOnly);
         put(json, "legacyModifiedDate", entry.legacyModifiedDate);
         put(json, "legacyModifiedHasTime", entry.legacyModifiedHasTime);
+        put(json, "uncertainName", entry.uncertainName);
     }
 
     template <typename Json> static tervalane::RemoteEntry from_json(const Json& json) {
@@ -107,6 +117,7 @@ template <> struct nlohmann::adl_serializer<tervalane::RemoteEntry> {
         entry.namesOnly = coding::optionalBool(json, "namesOnly");
         entry.legacyModifiedDate = coding::optionalDate(json, "legacyModifiedDate");
         entry.legacyModifiedHasTime = coding::optionalBool(json, "legacyModifiedHasTime");
+        entry.uncertainName = coding::optionalBool(json, "uncertainName");
         return entry;
     }
 

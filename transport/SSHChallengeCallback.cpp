@@ -25,11 +25,6 @@ std::string shownText(const TVLPrompt& prompt) {
     return shown;
 }
 
-struct WipedAnswers {
-    std::optional<std::vector<std::string>> answers;
-    ~WipedAnswers() { wipeAnswers(answers); }
-};
-
 } // namespace
 
 std::int32_t answerChallengeRound(void* context, TVLPrompt* prompts, std::size_t count) {
@@ -48,13 +43,13 @@ std::int32_t answerChallengeRound(void* context, TVLPrompt* prompts, std::size_t
         questions.push_back({shownText(prompt), prompt.echo != 0});
     }
 
-    WipedAnswers reply{token.challenge()(questions, token)};
-    if (!reply.answers || reply.answers->size() != count || token.isCancelled()) {
+    const std::optional<SSHAnswers> answers = token.challenge()(questions, token);
+    if (!answers || answers->size() != count || token.isCancelled()) {
         token.cancel();
         return 0;
     }
     for (std::size_t index = 0; index < count; ++index) {
-        const std::string& answer = (*reply.answers)[index];
+        const std::string& answer = (*answers)[index].text();
         TVLPrompt& prompt = prompts[index];
         if (answer.find('\0') != std::string::npos || !prompt.answer ||
             answer.size() + 1 > prompt.capacity)

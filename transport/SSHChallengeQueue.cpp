@@ -50,22 +50,16 @@ void SSHChallengeQueue::poll() {
     present([queue, id](Answers answers) {
         if (const auto alive = queue.lock(); alive && *alive)
             (*alive)->finish(id, std::move(answers));
-        else
-            wipeAnswers(answers);
     });
     changed();
 }
 
 void SSHChallengeQueue::finish(const Uuid& id, Answers answers) {
-    if (!active_ || active_->request->id() != id) {
-        wipeAnswers(answers);
+    if (!active_ || active_->request->id() != id)
         return;
-    }
     const std::shared_ptr<Entry> entry = std::move(active_);
-    if (entry->cancelling || !entry->isCurrent() || !entry->request->isPending()) {
-        wipeAnswers(answers);
+    if (entry->cancelling || !entry->isCurrent() || !entry->request->isPending())
         answers.reset();
-    }
     entry->request->complete(std::move(answers));
     changed();
 }

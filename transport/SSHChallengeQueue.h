@@ -17,7 +17,7 @@ namespace tervalane {
 // presenting.
 class SSHChallengeQueue {
 public:
-    using Answers = std::optional<std::vector<std::string>>;
+    using Answers = std::optional<SSHAnswers>;
     using Completion = std::function<void(Answers)>;
 
     SSHChallengeQueue();

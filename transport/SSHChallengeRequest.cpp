@@ -39,7 +39,6 @@ double SSHChallengeRequest::systemUptime() {
 }
 
 void SSHChallengeRequest::discardAnswers() {
-    wipeAnswers(answers_);
     answers_.reset();
 }
 
@@ -48,12 +47,10 @@ void SSHChallengeRequest::finish() {
     ready_.release();
 }
 
-void SSHChallengeRequest::complete(std::optional<std::vector<std::string>> answers) {
+void SSHChallengeRequest::complete(std::optional<SSHAnswers> answers) {
     const std::lock_guard guard(lock_);
-    if (finished_) {
-        wipeAnswers(answers);
+    if (finished_)
         return;
-    }
     answers_ = std::move(answers);
     if (answers_ &&
         (answers_->size() != questions_.size() || token_->isCancelled() || now_() >= deadline_))
@@ -61,7 +58,7 @@ void SSHChallengeRequest::complete(std::optional<std::vector<std::string>> answe
     finish();
 }
 
-std::optional<std::vector<std::string>> SSHChallengeRequest::waitForReply() {
+std::optional<SSHAnswers> SSHChallengeRequest::waitForReply() {
     std::unique_lock guard(lock_);
     if (MainThread::isCurrentThread()) {
         if (!finished_) {
@@ -80,7 +77,7 @@ std::optional<std::vector<std::string>> SSHChallengeRequest::waitForReply() {
         guard.lock();
     }
     finished_ = true;
-    std::optional<std::vector<std::string>> result;
+    std::optional<SSHAnswers> result;
     if (!token_->isCancelled() && now_() < deadline_)
         result = std::move(answers_);
     discardAnswers();

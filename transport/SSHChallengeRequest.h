@@ -38,11 +38,11 @@ public:
 
     // Any thread. The answers are kept only when there is one per question,
     // the token is not cancelled and the deadline has not passed.
-    void complete(std::optional<std::vector<std::string>> answers);
+    void complete(std::optional<SSHAnswers> answers);
     // Blocks until the request is finished, the token is cancelled or the
     // deadline passes, noticing a cancel within 0.1 seconds. On the main
     // thread it never blocks: the request ends at once without answers.
-    std::optional<std::vector<std::string>> waitForReply();
+    std::optional<SSHAnswers> waitForReply();
     // Not finished, token not cancelled, deadline not reached.
     bool isPending() const;
 
@@ -61,7 +61,7 @@ private:
     const Clock now_;
     const double deadline_;
     bool finished_ = false;
-    std::optional<std::vector<std::string>> answers_;
+    std::optional<SSHAnswers> answers_;
 };
 
 } // namespace tervalane

@@ -1,7 +1,6 @@
 #include "transport/SSHCredentials.h"
 
 #include "platform/Base64.h"
-#include "platform/SecretText.h"
 #include "platform/Unicode.h"
 #include "transport/TervalaneError.h"
 
@@ -13,12 +12,6 @@ constexpr std::size_t digestBytes = 32;
 constexpr std::size_t unpaddedLength = 43;
 
 } // namespace
-
-void wipeAnswers(std::optional<std::vector<std::string>>& answers) noexcept {
-    if (answers)
-        for (std::string& answer : *answers)
-            wipeSecret(answer);
-}
 
 SSHCredentials::SSHCredentials(std::string_view fingerprint, std::shared_ptr<const SSHKeyFile> key,
                                bool useAgent, SSHResponder responder)

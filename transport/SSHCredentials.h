@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SecretText.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,13 +21,13 @@ struct SSHQuestion {
     friend bool operator==(const SSHQuestion&, const SSHQuestion&) = default;
 };
 
+// The answers of one round, one per prompt, each wiped from memory when it goes.
+using SSHAnswers = std::vector<SecretText>;
+
 // Answers one round of keyboard-interactive prompts on the transfer thread;
 // returning nothing cancels the sign-in.
-using SSHResponder = std::function<std::optional<std::vector<std::string>>(
-    const std::vector<SSHQuestion>&, CancellationToken&)>;
-
-// Wipes every answer of a round from memory; a round without answers stays so.
-void wipeAnswers(std::optional<std::vector<std::string>>& answers) noexcept;
+using SSHResponder =
+    std::function<std::optional<SSHAnswers>(const std::vector<SSHQuestion>&, CancellationToken&)>;
 
 // A private-key file chosen by the user for public-key sign-in. Linux has no
 // security-scoped access to hold, so the path is all there is.

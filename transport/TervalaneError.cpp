@@ -221,6 +221,10 @@ std::string_view fixedText(TervalaneError::Case kind) {
     case Case::invalidStage:
         return "Tervalane could not verify the temporary file used for this transfer. Refresh both "
                "folders and review the current files and transfer details before retrying.";
+    case Case::symbolicLink:
+        return "This item is a symbolic link, not a file. Download the file it points to instead.";
+    case Case::unsafeLocalItem:
+        return "This local item cannot be handled safely.";
     }
     return {};
 }

@@ -31,6 +31,10 @@ public:
         changedSource,
         destinationExists,
         invalidStage,
+        symbolicLink, // a listed link offered where only a file will do
+        // A local item (a typed path, a busy pane, a folder behind a link) was refused:
+        // the cause is on this computer, never the server.
+        unsafeLocalItem,
     };
 
     // For the cases without payload; network and localIO take their factories.

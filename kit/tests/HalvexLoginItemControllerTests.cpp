@@ -156,6 +156,31 @@ TEST_F(LoginItemTest, TheWishFollowsTheDesktopAfterTheCarryOver) {
     EXPECT_EQ(stored(migrated), true);
 }
 
+TEST_F(LoginItemTest, AnEntryOfAnEarlierCopyFollowsTheProgramAndKeepsTheWish) {
+    const std::string running = fs::canonical("/proc/self/exe").string();
+    const std::string moved = "/opt/earlier place/" + fs::path(running).filename().string();
+    struct Case {
+        std::string lines;
+        std::string program; // what the entry starts afterwards
+    };
+    const Case cases[] = {
+        {"Exec=\"" + moved + "\"\n", running},
+        {"Exec=/bin/true\n", "/bin/true"},
+        {"Exec=\"" + moved + "\" --hidden\n", moved},
+        {"Exec=\"" + moved + "\"\nX-GNOME-Autostart-enabled=false\n", moved},
+    };
+    for (const Case& entry : cases) {
+        set(wish, true);
+        set(migrated, true);
+        fs::create_directories(fs::path(entryFile).parent_path());
+        std::ofstream(entryFile) << "[Desktop Entry]\nType=Application\nName=Tervalane\n"
+                                 << entry.lines;
+        controller().initialize();
+        EXPECT_EQ(entryProgram(), entry.program) << entry.lines;
+        EXPECT_EQ(stored(wish), entry.program != moved) << entry.lines;
+    }
+}
+
 TEST_F(LoginItemTest, RetiresTheOlderHelperOnce) {
     const std::string helperFile =
         folder.file(".config/autostart/com.halvexsw.TervalaneHelper.desktop");

@@ -1,11 +1,13 @@
 #include "platform/FileSystem.h"
 #include "testing/TemporaryFolder.h"
 
+#include <climits>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -116,6 +118,36 @@ TEST(FileSystem, FolderRelativeMovesNeverReplace) {
     EXPECT_EQ(errorOf([&] { linkThenUnlinkAt(base.get(), "folder", "elsewhere"); }), EINVAL);
 }
 
+// In a sticky folder someone else owns, another user's file may be linked
+// but not unlinked: the link-and-unlink move then publishes and must say so.
+TEST(FileSystem, ALinkedMoveWhoseUnlinkFailsHasPublished) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the folder and file to another user";
+    testing::TemporaryFolder folder;
+    const std::string sticky = folder.file("shared");
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    write(sticky + "/partial", "bytes");
+    ASSERT_EQ(::chmod((sticky + "/partial").c_str(), 0666), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(2);
+        const FileDescriptor base = openFolderNoFollow(sticky);
+        ::_exit(errorOf([&] { linkThenUnlinkAt(base.get(), "partial", "published"); }) == 0 ? 0
+                                                                                            : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read(sticky + "/published"), "bytes");
+    EXPECT_EQ(read(sticky + "/partial"), "bytes");
+}
+
 TEST(FileSystem, RemovesANameOnlyWhileItIsTheOpenFile) {
     testing::TemporaryFolder folder;
     FileDescriptor base = openFolderNoFollow(folder.path());
@@ -154,6 +186,18 @@ TEST(FileSystem, ReplaceFileSwapsInTheWholeFileOrLeavesTheOldOne) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"settings"});
+}
+
+TEST(FileSystem, ReplaceFileWritesNamesUpToTheFileSystemLimit) {
+    testing::TemporaryFolder folder;
+    for (const std::size_t length : {std::size_t{1}, std::size_t{245}, std::size_t{NAME_MAX}}) {
+        const std::string path = folder.file(std::string(length, 'n'));
+        replaceFile(path, "written", 0644);
+        EXPECT_EQ(read(path), "written") << length;
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+    EXPECT_EQ(errorOf([&] { replaceFile(folder.file(std::string(NAME_MAX + 1, 'n')), "x", 0644); }),
+              ENAMETOOLONG);
 }
 
 TEST(FileSystem, ReadRegularFileReadsOnlyWholeRegularFilesWithinTheLimit) {

@@ -3,10 +3,32 @@
 #include "store/LocalFileCopy.h"
 #include "store/LocalFileCopyError.h"
 
+#include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+
+namespace tervalane::testing {
+// Runs once, right after a rename to this name succeeds: another program
+// acting between two steps of the copy.
+std::string renamedTo;
+std::function<void()> afterRename;
+} // namespace tervalane::testing
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags) noexcept {
+    using Rename = int (*)(int, const char*, int, const char*, unsigned int);
+    static const auto real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "renameat2"));
+    const int result = real(fromFolder, from, toFolder, to, flags);
+    namespace t = tervalane::testing;
+    if (result == 0 && t::afterRename && t::renamedTo == to)
+        std::exchange(t::afterRename, nullptr)();
+    return result;
+}
 
 namespace tervalane {
 namespace {
@@ -88,6 +110,22 @@ TEST_P(LocalFileCopyOnFileSystem, CopiesAFileOrAWholeTreeAndPublishesIt) {
     EXPECT_EQ(readFile(destination + "/tree/.hidden/deeper/.dot"), std::string(600'000, 'x'));
     EXPECT_EQ(readFile(destination + "/tree/empty"), "");
     expectDestinationHolds({"copy.txt", "tree"});
+}
+
+TEST_P(LocalFileCopyOnFileSystem, AFolderSwappedInRightAfterPublicationKeepsItsMode) {
+    writeFile(path("source/file"), "ours");
+    chmod(path("source").c_str(), 0555);
+    testing::renamedTo = "tree";
+    testing::afterRename = [&] {
+        fs::rename(destination + "/tree", destination + "/moved");
+        fs::create_directory(destination + "/tree");
+        fs::permissions(destination + "/tree", fs::perms(0700));
+    };
+    LocalFileCopy::copy(path("source"), destination, "tree", std::nullopt, never);
+    testing::afterRename = nullptr;
+    EXPECT_EQ(fs::status(destination + "/moved").permissions(), fs::perms(0555));
+    EXPECT_EQ(readFile(destination + "/moved/file"), "ours");
+    EXPECT_EQ(fs::status(destination + "/tree").permissions(), fs::perms(0700));
 }
 
 TEST_P(LocalFileCopyOnFileSystem, RefusalsBeforeTheCopyLeaveNothingBehind) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace tervalane {
@@ -144,6 +145,11 @@ TEST_F(SiteArchive, ARefusedImportAddsNothing) {
         {"a repeated id", archiveOf({site, site}), Failure::invalidRecord},
         {"10,001 sites", archiveOf(tooMany), Failure::invalidRecord},
         {"an invalid site", archiveOf({site, badPort}), TervalaneError::Case::invalidPort},
+        {"nested far deeper than an archive", std::string(largestArchive, '['),
+         Failure::invalidRecord},
+        {"nested one level too deep",
+         R"({"version":1,"sites":[],"x":)" + std::string(32, '[') + std::string(32, ']') + "}",
+         Failure::invalidRecord},
     };
     testing::RawDatabase raw(first.databaseIdentity());
     for (const auto& refusal : refusals) {
@@ -159,7 +165,19 @@ TEST_F(SiteArchive, ARefusedImportAddsNothing) {
     write(file, "{\"version\":1,");
     EXPECT_THROW(first.importSites(file), nlohmann::json::parse_error);
     EXPECT_THROW(first.importSites(folder.path() + "/missing.json"), std::system_error);
+    // Nothing but a regular file is read; a FIFO without a writer would
+    // otherwise wait for one.
+    const std::string fifo = folder.path() + "/fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& special : {fifo, folder.path(), std::string("/dev/null")})
+        EXPECT_EQ(outcomeOf([&] { first.importSites(special); }), Outcome(Failure::invalidRecord))
+            << special;
     EXPECT_TRUE(raw.rows().empty());
+
+    // The deepest nesting allowed still decodes.
+    write(file,
+          R"({"version":1,"sites":[],"x":)" + std::string(31, '[') + std::string(31, ']') + "}");
+    EXPECT_EQ(first.importSites(file), 0u);
 
     write(file, largest);
     EXPECT_EQ(first.importSites(file), 1u);

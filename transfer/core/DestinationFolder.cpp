@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/FolderEntries.h"
+#include "store/FileIdentity.h"
 #include "transport/AsLocalIO.h"
 
 #include <cerrno>
@@ -11,7 +12,8 @@ namespace tervalane {
 
 DestinationFolder::DestinationFolder(const FolderGrant& grant)
     : path_(grant.activate()),
-      folder_(asLocalIO([&] { return platform::openFolderNoFollow(path_); })) {}
+      folder_(asLocalIO([&] { return platform::openFolderNoFollow(path_); })),
+      device_(asLocalIO([&] { return platform::statusOf(folder_.get()); }).st_dev) {}
 
 std::optional<struct stat> DestinationFolder::status(const std::string& name) const {
     struct stat found;
@@ -34,6 +36,13 @@ platform::FileDescriptor DestinationFolder::open(const std::string& name, int fl
 
 std::vector<std::string> DestinationFolder::names() const {
     return platform::folderEntryNames(folder_.get());
+}
+
+bool DestinationFolder::holdsStage(const struct stat& status,
+                                   const TransferRecord::Stage& stage) const {
+    const FileIdentity identity = FileIdentity::of(status);
+    return identity.inode == stage.inode &&
+           (identity.device == stage.device || status.st_dev == device_);
 }
 
 void DestinationFolder::sync() const {

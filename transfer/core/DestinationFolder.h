@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "store/FolderGrant.h"
+#include "store/TransferRecord.h"
 #include "transport/TervalaneError.h"
 
 #include <optional>
@@ -35,9 +36,17 @@ public:
     // fsync of the folder; localIO on failure.
     void sync() const;
 
+    // Whether status, of a name in this folder, is the recorded stage: its
+    // inode on the stage's device or on this folder's own. The folder was
+    // proven by its lasting volume text, so a device number handed out anew
+    // since the stage was recorded (after a reboot, on btrfs or NFS) still
+    // finds the partial.
+    bool holdsStage(const struct stat& status, const TransferRecord::Stage& stage) const;
+
 private:
     std::string path_;
     platform::FileDescriptor folder_;
+    dev_t device_;
 };
 
 } // namespace tervalane

@@ -19,13 +19,15 @@ TransferRecord capture(const RemoteEntry& entry, const RemotePath& parent,
     // Unchanged unless it came from a names-only listing.
     RemoteEntry file = transport.inspectNamedEntry(entry, parent, connection, cancellation,
                                                    inspectionMilliseconds);
+    if (file.kind() == EntryKind::symbolicLink)
+        throw TervalaneError(TervalaneError::Case::symbolicLink);
     if (file.kind() != EntryKind::file || !file.size())
         throw TervalaneError(TervalaneError::Case::unknownSize);
 
     std::optional<std::int64_t> serverTime;
     if (!file.modified()) {
         const CurlTransport::Inspection inspected = transport.inspect(
-            parent.appending(file.name()), connection, cancellation, false, inspectionMilliseconds);
+            file.pathIn(parent), connection, cancellation, false, inspectionMilliseconds);
         if (inspected.size != *file.size())
             throw TervalaneError(TervalaneError::Case::changedSource);
         if (inspected.modificationTime >= 0)

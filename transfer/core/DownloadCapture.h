@@ -14,10 +14,10 @@ namespace tervalane::downloadRecord {
 // `parent` into the local folder `directory`, which it is granted. Completes
 // an entry of a names-only listing by inspection, and inspects a file listed
 // without modification text for its size and time. Whether the local name is
-// free is not its concern. Throws TervalaneError (unknownSize for anything but
-// a file of known size, changedSource when the server's size no longer
-// matches, the inspection's errors) and the grant's errors; blocks on the
-// server.
+// free is not its concern. Throws TervalaneError (symbolicLink for a link,
+// unknownSize for anything else but a file of known size, changedSource when
+// the server's size no longer matches, the inspection's errors) and the
+// grant's errors; blocks on the server.
 TransferRecord capture(const RemoteEntry& entry, const RemotePath& parent,
                        const Connection& connection, const std::string& directory,
                        CancellationToken& cancellation);

@@ -79,10 +79,9 @@ bool replaces(FileReplacementRule rule, const TransferRecord& record, const stru
 
 // A name holds the record's own partial when it is, itself, a regular file
 // with the stage's identity and no other name.
-bool isOwnPartial(const struct stat& status, const TransferRecord::Stage& stage) {
-    const FileIdentity identity = FileIdentity::of(status);
-    return S_ISREG(status.st_mode) && status.st_nlink == 1 && identity.device == stage.device &&
-           identity.inode == stage.inode;
+bool isOwnPartial(const DestinationFolder& folder, const struct stat& status,
+                  const TransferRecord::Stage& stage) {
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && folder.holdsStage(status, stage);
 }
 
 } // namespace
@@ -160,14 +159,14 @@ TransferRecord discardingPartial(const TransferRecord& record) {
     bool moved = false;
     if (!folder.status(discard)) {
         if (std::optional<struct stat> found = folder.status(partial)) {
-            if (!isOwnPartial(*found, stage))
+            if (!isOwnPartial(folder, *found, stage))
                 fail(TervalaneError::Case::invalidStage);
             asLocalIO([&] { platform::renameNoReplaceAt(folder.descriptor(), partial, discard); });
             moved = true;
         }
     }
     if (std::optional<struct stat> found = folder.status(discard)) {
-        if (!isOwnPartial(*found, stage)) {
+        if (!isOwnPartial(folder, *found, stage)) {
             if (moved) {
                 try {
                     platform::renameNoReplaceAt(folder.descriptor(), discard, partial);

@@ -87,15 +87,9 @@ TransferRecord ReceiveAttempt::whenLocalNameTaken(const struct stat& existing) {
 
 void ReceiveAttempt::preparePartial() {
     recheck();
-    bool fresh = !record_.stage;
-    if (fresh)
-        startGeneration();
-    else
-        fresh = !reopenPartial();
-    if (fresh) {
-        partial_ = asLocalIO([&] {
-            return platform::createExclusiveAt(folder_->descriptor(), record_.stageName(), 0600);
-        });
+    if (!record_.stage || !reopenPartial()) {
+        createPartial();
+        return;
     }
     if (asLocalIO([&] { return platform::tryLockExclusive(partial_); }) !=
         platform::LockOutcome::locked)
@@ -103,16 +97,8 @@ void ReceiveAttempt::preparePartial() {
 
     struct stat status;
     if (::fstat(partial_.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-        status.st_size < 0 || status.st_size > expected_)
+        status.st_size < 0 || status.st_size > expected_ || !isStage(status))
         fail(Case::invalidStage);
-    if (fresh) {
-        const FileIdentity identity = FileIdentity::of(status);
-        record_.stage = TransferRecord::Stage{identity.device, identity.inode};
-        asLocalIO([&] { platform::syncDescriptor(partial_.get()); });
-        folder_->sync();
-    } else if (!isStage(status)) {
-        fail(Case::invalidStage);
-    }
     record_.state = State::running;
     save();
     resumeOffset_ = status.st_size;
@@ -130,17 +116,41 @@ bool ReceiveAttempt::reopenPartial() {
         if (error.kind() != Case::localIO || error.errorNumber() != ENOENT || commitUnderWay_)
             throw;
     }
-    // Only while the saved record still says what this attempt read: an
-    // attempt that ran meanwhile may have just published this partial.
+    return false;
+}
+
+void ReceiveAttempt::createPartial() {
     store_.perform([&] {
+        // Only while the saved record still says what this attempt read: an
+        // attempt that ran meanwhile may have made a partial of its own, or
+        // just published this one.
         const std::optional<TransferRecord> current = store_.savedTransfer(record_.id);
-        if (!current || current->stage != record_.stage || current->state == State::committing ||
-            current->state == State::completed || current->commitPending.value_or(false))
-            throw TervalaneError::localIO(ENOENT);
+        if (!current || current->stage != record_.stage ||
+            current->stageGeneration != record_.stageGeneration ||
+            current->state == State::completed ||
+            (current->state == State::committing || current->commitPending.value_or(false)) !=
+                commitUnderWay_)
+            throw TervalaneError::localIO(EWOULDBLOCK);
         record_.stage.reset();
         startGeneration();
+        partial_ = asLocalIO([&] {
+            return platform::createExclusiveAt(folder_->descriptor(), record_.stageName(), 0600);
+        });
+        if (asLocalIO([&] { return platform::tryLockExclusive(partial_); }) !=
+            platform::LockOutcome::locked)
+            throw TervalaneError::localIO(EWOULDBLOCK);
+        struct stat status;
+        if (::fstat(partial_.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_nlink != 1 || status.st_size != 0)
+            fail(Case::invalidStage);
+        const FileIdentity identity = FileIdentity::of(status);
+        record_.stage = TransferRecord::Stage{identity.device, identity.inode};
+        asLocalIO([&] { platform::syncDescriptor(partial_.get()); });
+        folder_->sync();
+        record_.state = State::running;
+        save();
     });
-    return false;
+    resumeOffset_ = 0;
 }
 
 void ReceiveAttempt::startGeneration() {
@@ -208,9 +218,7 @@ std::optional<struct stat> ReceiveAttempt::readable(const std::string& name) con
 }
 
 bool ReceiveAttempt::isStage(const struct stat& status) const {
-    const FileIdentity identity = FileIdentity::of(status);
-    return record_.stage && identity.device == record_.stage->device &&
-           identity.inode == record_.stage->inode;
+    return record_.stage && folder_->holdsStage(status, *record_.stage);
 }
 
 bool ReceiveAttempt::isCompletePartial(const std::optional<struct stat>& status) const {

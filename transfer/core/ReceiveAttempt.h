@@ -34,9 +34,13 @@ private:
     TransferRecord recoverPublished(const struct stat& found);
     // Creates or reopens the partial, locked; leaves the resume offset.
     void preparePartial();
-    // Opens the recorded partial; false when it vanished and a new
-    // generation was started in its place.
+    // Opens the recorded partial; false when it vanished and a new one is
+    // to take its place.
     bool reopenPartial();
+    // Makes, locks and records the partial of a new generation, all under the
+    // store, so that of two attempts that read the same record only one goes
+    // on; the other fails as a held lock does.
+    void createPartial();
     // Names a new partial and saves the record running before it is created.
     void startGeneration();
     // Receives up to the expected size, proves it and saves committing.

@@ -123,10 +123,12 @@ void fetch(const RemoteEntry& listed, const RemotePath& parent, const std::strin
                    : entry;
     };
     const RemoteEntry entry = complete(listed);
+    if (entry.kind() == EntryKind::symbolicLink)
+        fail(TervalaneError::Case::symbolicLink);
     if (entry.kind() != EntryKind::file || !entry.size())
         fail(TervalaneError::Case::unknownSize);
     const std::int64_t expected = *entry.size();
-    const RemotePath path = parent.appending(entry.name());
+    const RemotePath path = entry.pathIn(parent);
 
     // Without a modification text the inspected size and time are the facts
     // the server file is held to.

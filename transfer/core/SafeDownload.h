@@ -35,7 +35,8 @@ void run(const std::string& directory, const std::string& name, std::int64_t exp
 
 // The server file `entry` of folder `parent` into directory under its own name.
 // The entry is proven against the server before and after receiving; without
-// a modification time the received bytes are compared with a second read.
+// a modification time the received bytes are compared with a second read. A
+// link is refused (symbolicLink), as is anything else but a file of known size.
 void fetch(const RemoteEntry& entry, const RemotePath& parent, const std::string& directory,
            const Connection& connection, const CurlTransport& transport,
            CancellationToken& cancellation, const DidPublish& didPublish = {});

@@ -48,7 +48,7 @@ template <class Policy, std::size_t count>
 std::optional<Policy> policyFromText(std::string_view wanted,
                                      const std::array<Policy, count>& cases) {
     const auto found =
-        std::ranges::find_if(cases, [&](Policy policy) { return text(policy) == wanted; });
+        std::ranges::find_if(cases, [&](Policy policy) { return rawValue(policy) == wanted; });
     if (found == cases.end())
         return std::nullopt;
     return *found;
@@ -62,7 +62,7 @@ std::string UploadBatch::itemRecordID(std::int64_t number) {
     return recordKind::uploadItemID(static_cast<std::uint32_t>(number));
 }
 
-std::string_view text(ExistingFile policy) {
+std::string_view rawValue(ExistingFile policy) {
     switch (policy) {
     case ExistingFile::skip:
         return "Skip";
@@ -80,7 +80,7 @@ std::string_view text(ExistingFile policy) {
     throw std::logic_error("unknown existing-file policy");
 }
 
-std::string_view text(ExistingFolder policy) {
+std::string_view rawValue(ExistingFolder policy) {
     switch (policy) {
     case ExistingFolder::skip:
         return "Skip";
@@ -96,6 +96,14 @@ std::optional<ExistingFile> existingFileFromText(std::string_view text) {
 
 std::optional<ExistingFolder> existingFolderFromText(std::string_view text) {
     return policyFromText(text, UploadBatch::existingFolderCases);
+}
+
+ExistingFile uploadExistingFile(std::string_view text) {
+    return existingFileFromText(text).value_or(ExistingFile::skip);
+}
+
+ExistingFolder uploadExistingFolder(std::string_view text) {
+    return existingFolderFromText(text).value_or(ExistingFolder::skip);
 }
 
 std::optional<FileReplacementRule> rule(ExistingFile policy) {
@@ -122,9 +130,9 @@ void to_json(Json& json, const UploadBatch::Plan& plan) {
     json["destination"] = plan.destination;
     json["keepBoth"] = plan.keepBoth;
     if (plan.replacement)
-        json["replacement"] = text(*plan.replacement);
+        json["replacement"] = rawValue(*plan.replacement);
     if (plan.folderCollision)
-        json["folderCollision"] = text(*plan.folderCollision);
+        json["folderCollision"] = rawValue(*plan.folderCollision);
 }
 
 void from_json(const Json& json, UploadBatch::Plan& plan) {

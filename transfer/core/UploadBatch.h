@@ -137,11 +137,15 @@ struct UploadBatch {
                                const std::function<void()>& eachItem = {});
 };
 
-std::string_view text(UploadBatch::ExistingFile policy);
-std::string_view text(UploadBatch::ExistingFolder policy);
-// Exactly the texts, case and blanks included.
+// The stored texts.
+std::string_view rawValue(UploadBatch::ExistingFile policy);
+std::string_view rawValue(UploadBatch::ExistingFolder policy);
+// Exactly the texts, case and blanks included; none for any other text.
 std::optional<UploadBatch::ExistingFile> existingFileFromText(std::string_view text);
 std::optional<UploadBatch::ExistingFolder> existingFolderFromText(std::string_view text);
+// As settings read them: any other text is the first case, skip.
+UploadBatch::ExistingFile uploadExistingFile(std::string_view text);
+UploadBatch::ExistingFolder uploadExistingFolder(std::string_view text);
 // The replacement rule of a replacing policy; none for skip and keepBoth.
 std::optional<FileReplacementRule> rule(UploadBatch::ExistingFile policy);
 

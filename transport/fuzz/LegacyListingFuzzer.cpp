@@ -33,9 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto entries = DirectoryListing::parseLegacy(input.rest(), encoding, reference, zone);
         fuzz::checkEntries(entries, encoding);
-        for (const RemoteEntry& entry : entries)
+        for (const RemoteEntry& entry : entries) {
             fuzz::require(entry.legacyModifiedDate.has_value() ==
                           entry.legacyModifiedHasTime.has_value());
+            // Only a link line can leave its name in doubt.
+            fuzz::require(!entry.uncertainName || entry.kind() == EntryKind::symbolicLink);
+        }
     } catch (const TervalaneError&) {
         // A refused listing is an answer; only crashes and stray exceptions are faults.
     }

@@ -4,6 +4,7 @@
 #include "transport/ConnectionAttempt.h"
 #include "transport/ServerAddress.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tervalane {
@@ -123,6 +124,19 @@ TEST(Connection, RefusesBadSettingsByTheFirstFailingRule) {
     EXPECT_TRUE(ftp.activeFTP());
     EXPECT_EQ(ftp.filenameEncoding(), FTPFilenameEncoding::latin1);
     EXPECT_TRUE(ftp.ssh());
+}
+
+TEST(Connection, AssigningAConnectionLeavesNoTailOfTheLongerOldPassword) {
+    const std::string old = "the earlier, much longer password";
+    Connection kept(TransferProtocol::explicitFTPS, "h", 21, "ann", old, false, std::nullopt, false,
+                    FTPFilenameEncoding::utf8);
+    const char* buffer = kept.password().data();
+    const Connection other(TransferProtocol::explicitFTPS, "h", 21, "ann", "pw", false,
+                           std::nullopt, false, FTPFilenameEncoding::utf8);
+    kept = other;
+    EXPECT_EQ(kept.password(), "pw");
+    ASSERT_EQ(kept.password().data(), buffer);
+    EXPECT_TRUE(std::all_of(buffer + 2, buffer + old.size(), [](char c) { return c == 0; }));
 }
 
 TEST(Connection, BuildsTransferAndClipboardAddresses) {

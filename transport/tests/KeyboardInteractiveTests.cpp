@@ -75,9 +75,9 @@ public:
 std::function<std::optional<Answers>(const std::vector<SSHQuestion>&)>
 answering(std::map<std::string, std::string> answers) {
     return [answers](const std::vector<SSHQuestion>& questions) -> std::optional<Answers> {
-        std::vector<std::string> reply;
+        SSHAnswers reply;
         for (const SSHQuestion& question : questions)
-            reply.push_back(answers.at(question.text));
+            reply.emplace_back(answers.at(question.text));
         return reply;
     };
 }
@@ -177,7 +177,7 @@ TEST_F(KeyboardInteractive, QueuedRoundsArePresentedOneAfterTheOther) {
     presenter.pumpUntil([&] { return presenter.enqueued == 2; });
     EXPECT_EQ(presenter.presented.size(), 1u);
 
-    presenter.open.at(0)(std::vector<std::string>{"s3cret-pw"});
+    presenter.open.at(0)(SSHAnswers{"s3cret-pw"});
     presenter.pumpUntil([&] { return presenter.presented.size() == 2; });
     presenter.queue.cancelAll();
     presenter.pumpUntil([&] {
@@ -230,7 +230,7 @@ TEST_F(KeyboardInteractive, AnAnswerSlowerThanTheConnectTimeoutStillSignsIn) {
     presenter.pumpUntil([&] { return presenter.open.size() == 1; });
     const auto answerAt = std::chrono::steady_clock::now() + 45s;
     presenter.pumpUntil([&] { return std::chrono::steady_clock::now() >= answerAt; }, 50s);
-    presenter.open[0](std::vector<std::string>{"s3cret-pw"});
+    presenter.open[0](SSHAnswers{"s3cret-pw"});
     presenter.pumpUntil([&] { return done.wait_for(0s) == std::future_status::ready; });
     EXPECT_EQ(done.get(), std::nullopt);
 }

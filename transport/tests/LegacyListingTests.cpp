@@ -80,6 +80,79 @@ TEST_F(LegacyListing, ReadsUnixLines) {
     EXPECT_EQ(single("-rw-r--r-- 1 u g 1 Mar 14 09:30  leading space").name(), " leading space");
 }
 
+TEST_F(LegacyListing, SplitsLinkLinesWithArrowsInNameOrTarget) {
+    const struct {
+        int size;
+        const char* text; // everything after the time
+        const char* name;
+        bool certain;
+    } cases[] = {
+        {16, "latest -> releases/current", "latest", true},
+        {3, "latest -> releases/current", "latest", true}, // one arrow, whatever the size
+        {0, "latest -> ", "latest", true},
+        {8, "arrow-target -> \"a -> b\"", "arrow-target", true},
+        {2, "arrow-target -> \"a -> b\"", "arrow-target -> \"a", true},
+        {99, "arrow-target -> \"a -> b\"", "arrow-target", false},
+        {9, "name -> with arrow -> plain.txt", "name -> with arrow", true},
+        {23, "name -> with arrow -> plain.txt", "name", true},
+        {5, "name -> with arrow -> plain.txt", "name", false},
+        {1, "a -> b -> c -> d", "a -> b -> c", true},
+        {6, "a -> b -> c -> d", "a -> b", true},
+        {11, "a -> b -> c -> d", "a", true},
+        {4, "a -> b -> c -> d", "a", false},
+        {6, "\"quoted -> name\" -> target", "\"quoted -> name\"", true},
+        {4, "two  spaces -> x -> y  z", "two  spaces -> x", true},
+        {6, "trailing  ->  -> x ", "trailing ", true},
+        // Only one arrow leaves a valid name before it: an empty name, or
+        // one holding the target's slash, is no reading.
+        {0, " -> x -> y", " -> x", true},
+        {0, "l -> ../x -> y", "l", true},
+    };
+    for (const auto& c : cases) {
+        const std::string link =
+            "lrwxrwxrwx 1 u g " + std::to_string(c.size) + " Mar 14 09:30 " + c.text;
+        const auto entries = parse("-rw-r--r-- 1 u g 1 Mar 14 09:30 plain -> file\r\n" + link +
+                                   "\r\ndrwxr-xr-x 2 u g 4096 Mar 14 09:30 folder\r\n");
+        ASSERT_EQ(entries.size(), 3u) << link;
+        EXPECT_EQ(entries[0].name(), "plain -> file") << link;
+        EXPECT_EQ(entries[0].kind(), EntryKind::file) << link;
+        EXPECT_EQ(entries[1].name(), c.name) << link;
+        EXPECT_EQ(entries[1].kind(), EntryKind::symbolicLink) << link;
+        EXPECT_EQ(entries[1].size(), std::nullopt) << link;
+        EXPECT_EQ(entries[1].uncertainName, c.certain ? std::nullopt : std::optional(true)) << link;
+        EXPECT_EQ(entries[1].mode, 0777) << link;
+        EXPECT_EQ(entries[2].name(), "folder") << link;
+        EXPECT_EQ(entries[2].kind(), EntryKind::directory) << link;
+    }
+
+    // A name another line holds is not an uncertain link's, even when that
+    // line comes later; the link keeps its place. With every reading taken
+    // the reply holds a duplicate.
+    const auto taken = parse("lrwxrwxrwx 1 u g 99 Mar 14 09:30 a -> b -> c\r\n"
+                             "-rw-r--r-- 1 u g 1 Mar 14 09:30 a\r\n"
+                             "lrwxrwxrwx 1 u g 99 Mar 14 09:30 a -> b -> c -> d\r\n"
+                             "-rw-r--r-- 1 u g 1 Mar 14 09:30 z\r\n");
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ(taken[0].name(), "a -> b");
+    EXPECT_EQ(taken[0].uncertainName, true);
+    EXPECT_EQ(taken[1].name(), "a");
+    EXPECT_EQ(taken[2].name(), "a -> b -> c");
+    EXPECT_EQ(taken[2].uncertainName, true);
+    EXPECT_EQ(taken[3].name(), "z");
+    EXPECT_EQ(thrownCase([&] {
+                  parse("-rw-r--r-- 1 u g 1 Mar 14 09:30 a\r\n"
+                        "-rw-r--r-- 1 u g 1 Mar 14 09:30 a -> b\r\n"
+                        "lrwxrwxrwx 1 u g 99 Mar 14 09:30 a -> b -> c\r\n");
+              }),
+              Case::malformedListing);
+
+    // The name is the line's bytes, whatever the encoding shows.
+    const RemoteEntry latin1 =
+        single("lrwxrwxrwx 1 u g 1 Mar 14 09:30 caf\xe9 -> x -> y", FTPFilenameEncoding::latin1);
+    EXPECT_EQ(latin1.name(), "caf\u00e9 -> x");
+    EXPECT_EQ(latin1.wireName, bytesOf("caf\xe9 -> x"));
+}
+
 TEST_F(LegacyListing, ReadsPermissionSymbols) {
     const struct {
         const char* permissions;
@@ -226,8 +299,6 @@ TEST_F(LegacyListing, RefusesWholeReply) {
         {"-rw-r--r-- 1 u g 1 Mar 14 09:30 na\x85me\r\n", Case::unsupportedListing},
         {"-rw-r--r-- 1 u g 1 Mar 14 09:30 na\x0bme\r\n", Case::unsupportedListing},
         {"-rw-r--r-- 1 u g 1 Mar 14 09:30 na\rme\r\n", Case::unsupportedListing},
-        {"lrwxrwxrwx 1 u g 1 Mar 14 09:30 latest -> \r\n", Case::unsupportedListing},
-        {"lrwxrwxrwx 1 u g 1 Mar 14 09:30 a -> b -> c\r\n", Case::unsupportedListing},
         {"-rw-r--r-- 1 u g 1 Mar 14 09:30 .\r\n", Case::unsafeName},
         {"lrwxrwxrwx 1 u g 1 Mar 14 09:30 .. -> x\r\n", Case::unsafeName},
         {"-rw-r--r-- 1 u g 1 Mar 14 09:30 a/b\r\n", Case::unsafeName},

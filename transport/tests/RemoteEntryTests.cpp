@@ -1,5 +1,6 @@
 #include "transport/FTPFilenameEncoding.h"
 #include "transport/RemoteEntry.h"
+#include "transport/tests/ErrorMatchers.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,21 @@ TEST(RemoteEntry, EqualityComparesKeyFactsAndPresentationTheRest) {
         changed([](RemoteEntry& e) { e.namesOnly = false; }),
         changed([](RemoteEntry& e) { e.legacyModifiedDate = Date::fromUnixSeconds(0); }),
         changed([](RemoteEntry& e) { e.legacyModifiedHasTime = true; }),
+        changed([](RemoteEntry& e) { e.uncertainName = true; }),
     };
     for (const RemoteEntry& other : variants) {
         EXPECT_EQ(base, other);
         EXPECT_FALSE(base.hasSamePresentation(other));
     }
     EXPECT_TRUE(base.hasSamePresentation(changed([](RemoteEntry&) {})));
+}
+
+TEST(RemoteEntry, AnUncertainNameCannotBeActedOn) {
+    const RemotePath folder = RemotePath::absolute("/srv");
+    RemoteEntry link("a -> b", EntryKind::symbolicLink);
+    EXPECT_EQ(link.pathIn(folder), RemotePath::absolute("/srv/a -> b"));
+    link.uncertainName = true;
+    EXPECT_EQ(testing::thrownCase([&] { link.pathIn(folder); }), TervalaneError::Case::unsafeName);
 }
 
 TEST(RemoteEntry, EncodesPresentFieldsInFieldOrder) {
@@ -62,12 +72,13 @@ TEST(RemoteEntry, EncodesPresentFieldsInFieldOrder) {
     full.namesOnly = false;
     full.legacyModifiedDate = Date::fromSecondsSinceReferenceDate(725846400.25);
     full.legacyModifiedHasTime = true;
+    full.uncertainName = true;
     const std::string encoded = OrderedJson(full).dump();
     EXPECT_EQ(encoded, R"({"name":"café","kind":"symbolicLink","size":1,)"
                        R"("modified":"20240101000000.5","unique":"x","wireName":"Y2Fm6Q==",)"
                        R"("mode":493,"listingOwner":"ann","listingGroup":"staff",)"
                        R"("namesOnly":false,"legacyModifiedDate":725846400.25,)"
-                       R"("legacyModifiedHasTime":true})");
+                       R"("legacyModifiedHasTime":true,"uncertainName":true})");
 
     const auto decoded = OrderedJson::parse(encoded).get<RemoteEntry>();
     EXPECT_TRUE(decoded.hasSamePresentation(full));
@@ -82,7 +93,8 @@ TEST(RemoteEntry, DecodesLenientlyAboutAbsenceAndStrictlyAboutTypes) {
     EXPECT_EQ(minimal.kind(), EntryKind::directory);
     EXPECT_FALSE(minimal.size() || minimal.modified() || minimal.unique() || minimal.wireName ||
                  minimal.mode || minimal.listingOwner || minimal.listingGroup ||
-                 minimal.namesOnly || minimal.legacyModifiedDate || minimal.legacyModifiedHasTime);
+                 minimal.namesOnly || minimal.legacyModifiedDate || minimal.legacyModifiedHasTime ||
+                 minimal.uncertainName);
     EXPECT_EQ(OrderedJson(minimal).dump(), R"({"name":"docs","kind":"directory"})");
 
     for (const std::string_view bad : {
@@ -93,6 +105,7 @@ TEST(RemoteEntry, DecodesLenientlyAboutAbsenceAndStrictlyAboutTypes) {
              R"({"name":"a","kind":"file","size":4.5})",
              R"({"name":"a","kind":"file","mode":true})",
              R"({"name":"a","kind":"file","namesOnly":"yes"})",
+             R"({"name":"a","kind":"file","uncertainName":1})",
              R"({"name":"a","kind":"file","wireName":"not base64"})",
              R"({"name":"a","kind":"file","legacyModifiedDate":"2024"})",
              R"({"name":1,"kind":"file"})",

@@ -26,7 +26,7 @@ struct Round {
 };
 
 struct Responder {
-    std::optional<std::vector<std::string>> reply;
+    std::optional<SSHAnswers> reply;
     std::vector<std::vector<SSHQuestion>> asked;
 };
 
@@ -42,7 +42,7 @@ std::shared_ptr<CancellationToken> tokenAnswering(Responder& responder) {
 }
 
 TEST(SSHChallengeCallback, ShowsPromptsWithoutControlAndFormatCharacters) {
-    Responder responder{std::vector<std::string>{"one", "two", "three"}, {}};
+    Responder responder{SSHAnswers{"one", "two", "three"}, {}};
     auto token = tokenAnswering(responder);
     Round round({"Code\x1b[2J: ", "Pass\xe2\x80\x8dword: ", "bad \xff byte"});
 
@@ -61,7 +61,7 @@ TEST(SSHChallengeCallback, ShowsPromptsWithoutControlAndFormatCharacters) {
 }
 
 TEST(SSHChallengeCallback, RefusesRoundsTheResponderMustNotSee) {
-    Responder responder{std::vector<std::string>(17, "a"), {}};
+    Responder responder{SSHAnswers(17, "a"), {}};
     auto token = tokenAnswering(responder);
     Round seventeen(std::vector<std::string>(17, "Prompt: "));
     Round overlong({std::string(TVL_MAX_PROMPT_LENGTH + 1, 'p')});
@@ -75,7 +75,7 @@ TEST(SSHChallengeCallback, RefusesRoundsTheResponderMustNotSee) {
     EXPECT_EQ(answerChallengeRound(token.get(), seventeen.prompts.data(), 0), 0);
     EXPECT_TRUE(responder.asked.empty());
 
-    responder.reply = std::vector<std::string>(16, "a");
+    responder.reply = SSHAnswers(16, "a");
     EXPECT_EQ(answerChallengeRound(token.get(), seventeen.prompts.data(), 16), 1);
     EXPECT_EQ(responder.asked.size(), 1u);
     EXPECT_FALSE(token->isCancelled());
@@ -84,15 +84,15 @@ TEST(SSHChallengeCallback, RefusesRoundsTheResponderMustNotSee) {
 TEST(SSHChallengeCallback, DecliningCancelsTheTokenWhileBadAnswersOnlyFailTheRound) {
     struct Case {
         const char* what;
-        std::optional<std::vector<std::string>> reply;
+        std::optional<SSHAnswers> reply;
         bool cancels;
     };
     const std::array cases{
         Case{"declined", std::nullopt, true},
-        Case{"too few answers", std::vector<std::string>{"a"}, true},
-        Case{"too many answers", std::vector<std::string>{"a", "b", "c"}, true},
-        Case{"answer of 4097 bytes", std::vector<std::string>{"a", std::string(4097, 'b')}, false},
-        Case{"answer with a NUL", std::vector<std::string>{"a", std::string("b\0c", 3)}, false},
+        Case{"too few answers", SSHAnswers{"a"}, true},
+        Case{"too many answers", SSHAnswers{"a", "b", "c"}, true},
+        Case{"answer of 4097 bytes", SSHAnswers{"a", std::string(4097, 'b')}, false},
+        Case{"answer with a NUL", SSHAnswers{"a", std::string("b\0c", 3)}, false},
     };
     for (const Case& test : cases) {
         Responder responder{test.reply, {}};
@@ -102,7 +102,7 @@ TEST(SSHChallengeCallback, DecliningCancelsTheTokenWhileBadAnswersOnlyFailTheRou
         EXPECT_EQ(token->isCancelled(), test.cancels) << test.what;
     }
 
-    Responder longest{std::vector<std::string>{std::string(4096, 'z')}, {}};
+    Responder longest{SSHAnswers{std::string(4096, 'z')}, {}};
     auto token = tokenAnswering(longest);
     Round round({"Code: "});
     EXPECT_EQ(answerChallengeRound(token.get(), round.prompts.data(), 1), 1);
@@ -110,7 +110,7 @@ TEST(SSHChallengeCallback, DecliningCancelsTheTokenWhileBadAnswersOnlyFailTheRou
 }
 
 TEST(SSHChallengeCallback, ACancelledTokenOrOneWithoutResponderAnswersNothing) {
-    Responder responder{std::vector<std::string>{"a"}, {}};
+    Responder responder{SSHAnswers{"a"}, {}};
     auto cancelled = tokenAnswering(responder);
     cancelled->cancel();
     auto silent = CancellationToken::make();

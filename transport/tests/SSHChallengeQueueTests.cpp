@@ -52,14 +52,14 @@ TEST(SSHChallengeQueue, PresentsOneRequestAtATimeInOrder) {
 
     EXPECT_EQ(first.presentations, 1);
     EXPECT_EQ(second.presentations, 0);
-    first.completion(std::vector<std::string>{"111111"});
-    EXPECT_EQ(first.outcome(), std::vector<std::string>{"111111"});
+    first.completion(SSHAnswers{"111111"});
+    EXPECT_EQ(first.outcome(), SSHAnswers{"111111"});
     EXPECT_EQ(second.presentations, 0);
 
     queue.poll();
     EXPECT_EQ(second.presentations, 1);
-    second.completion(std::vector<std::string>{"222222"});
-    EXPECT_EQ(second.outcome(), std::vector<std::string>{"222222"});
+    second.completion(SSHAnswers{"222222"});
+    EXPECT_EQ(second.outcome(), SSHAnswers{"222222"});
     queue.poll();
     EXPECT_TRUE(queue.isIdle());
     EXPECT_GE(changes, 5);
@@ -79,7 +79,7 @@ TEST(SSHChallengeQueue, CancelAllEndsEveryRequestAndDismissesThePresentedOne) {
     EXPECT_EQ(waiting.presentations, 0);
     EXPECT_FALSE(queue.isIdle()) << "the dismissed request stays until its completion";
 
-    shown.completion(std::vector<std::string>{"too late"});
+    shown.completion(SSHAnswers{"too late"});
     EXPECT_TRUE(queue.isIdle());
     queue.cancelAll();
     EXPECT_EQ(shown.dismissals, 1);
@@ -105,7 +105,7 @@ TEST(SSHChallengeQueue, StaleRequestsAreDroppedOrDismissedAndTheirAnswersIgnored
     EXPECT_EQ(cancelled.outcome(), std::nullopt);
     EXPECT_EQ(shown.dismissals, 1);
 
-    shown.completion(std::vector<std::string>{"ignored"});
+    shown.completion(SSHAnswers{"ignored"});
     EXPECT_EQ(shown.outcome(), std::nullopt);
     queue.poll();
     EXPECT_EQ(replaced.presentations + cancelled.presentations, 0);
@@ -122,7 +122,7 @@ TEST(SSHChallengeQueue, ACompletionOutlivingItsQueueFinishesNothing) {
     }
     EXPECT_EQ(shown.outcome(), std::nullopt);
     EXPECT_EQ(waiting.outcome(), std::nullopt);
-    shown.completion(std::vector<std::string>{"after the window closed"});
+    shown.completion(SSHAnswers{"after the window closed"});
 }
 
 } // namespace

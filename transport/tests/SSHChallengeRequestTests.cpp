@@ -10,7 +10,7 @@
 namespace tervalane {
 namespace {
 
-using Answers = std::optional<std::vector<std::string>>;
+using Answers = std::optional<SSHAnswers>;
 
 const std::vector<SSHQuestion> twoQuestions{{"Password: ", false}, {"Code: ", true}};
 
@@ -33,12 +33,12 @@ TEST(SSHChallengeRequest, HandsOutAcceptedAnswersOnce) {
     auto token = CancellationToken::make();
     SSHChallengeRequest request(twoQuestions, token);
     auto waiting = std::async(std::launch::async, [&request] { return request.waitForReply(); });
-    request.complete(std::vector<std::string>{"secret", "123456"});
+    request.complete(SSHAnswers{"secret", "123456"});
 
-    EXPECT_EQ(waiting.get(), (std::vector<std::string>{"secret", "123456"}));
+    EXPECT_EQ(waiting.get(), (SSHAnswers{"secret", "123456"}));
     EXPECT_FALSE(request.isPending());
     EXPECT_EQ(waitOnWorker(request), std::nullopt);
-    request.complete(std::vector<std::string>{"again", "again"});
+    request.complete(SSHAnswers{"again", "again"});
     EXPECT_EQ(waitOnWorker(request), std::nullopt);
 }
 
@@ -47,17 +47,17 @@ TEST(SSHChallengeRequest, DiscardsAnswersInTheWrongNumberLateOrAfterCancel) {
     auto token = CancellationToken::make();
 
     SSHChallengeRequest wrongCount(twoQuestions, token, 120, time.clock());
-    wrongCount.complete(std::vector<std::string>{"only one"});
+    wrongCount.complete(SSHAnswers{"only one"});
     EXPECT_EQ(waitOnWorker(wrongCount), std::nullopt);
 
     SSHChallengeRequest late(twoQuestions, token, 30, time.clock());
     time.advance(30);
     EXPECT_FALSE(late.isPending());
-    late.complete(std::vector<std::string>{"a", "b"});
+    late.complete(SSHAnswers{"a", "b"});
     EXPECT_EQ(waitOnWorker(late), std::nullopt);
 
     SSHChallengeRequest cancelled(twoQuestions, token, 120, time.clock());
-    cancelled.complete(std::vector<std::string>{"a", "b"});
+    cancelled.complete(SSHAnswers{"a", "b"});
     token->cancel();
     EXPECT_EQ(waitOnWorker(cancelled), std::nullopt);
 }
@@ -101,7 +101,7 @@ TEST(SSHChallengeRequest, TheMainThreadGetsNoAnswersInsteadOfBlocking) {
 
     EXPECT_EQ(request.waitForReply(), std::nullopt);
     EXPECT_FALSE(request.isPending());
-    request.complete(std::vector<std::string>{"a", "b"});
+    request.complete(SSHAnswers{"a", "b"});
     EXPECT_EQ(waitOnWorker(request), std::nullopt);
 }
 

@@ -49,7 +49,7 @@ TEST(SSHCredentials, NormalizesFingerprints) {
 TEST(SSHCredentials, AllowsAtMostOneSignInMethod) {
     const auto key = std::make_shared<const SSHKeyFile>("/home/ann/.ssh/id_ed25519");
     const SSHResponder responder = [](const std::vector<SSHQuestion>&, CancellationToken&) {
-        return std::optional<std::vector<std::string>>();
+        return std::optional<SSHAnswers>();
     };
     EXPECT_EQ(SSHCredentials(padded, key).key()->path(), "/home/ann/.ssh/id_ed25519");
     EXPECT_TRUE(SSHCredentials(unpadded, nullptr, true).useAgent());

@@ -103,8 +103,12 @@ TEST(TervalaneError, FixedTextsAndEquality) {
               "60, server reply 0).");
     EXPECT_EQ(TervalaneError(Case::destinationExists).description(),
               "A file with that name already exists. No file was replaced.");
+    EXPECT_EQ(TervalaneError(Case::symbolicLink).description(),
+              "This item is a symbolic link, not a file. Download the file it points to instead.");
+    EXPECT_EQ(TervalaneError(Case::unsafeLocalItem).description(),
+              "This local item cannot be handled safely.");
     for (int kind = static_cast<int>(Case::filenameEncoding);
-         kind <= static_cast<int>(Case::invalidStage); ++kind) {
+         kind <= static_cast<int>(Case::unsafeLocalItem); ++kind) {
         const TervalaneError error(static_cast<Case>(kind));
         EXPECT_TRUE(error.description().ends_with(".")) << kind;
         EXPECT_STREQ(error.what(), error.description().c_str());

@@ -254,6 +254,12 @@ TEST_F(DownloadDecisions, DiscardingRemovesTheOwnPartialAndFinishesAnInterrupted
 
     // Nothing left at either name.
     EXPECT_EQ(discardingPartial(interrupted).state, State::cancelled);
+
+    // Recorded before a reboot gave the file system another device number.
+    TransferRecord renumbered = withPartial(conflicted());
+    renumbered.stage->device += 1;
+    EXPECT_EQ(discardingPartial(renumbered).state, State::cancelled);
+    EXPECT_FALSE(testing::exists(folder.file(renumbered.stageName())));
 }
 
 TEST_F(DownloadDecisions, DiscardingLeavesFilesThatAreNotTheRecordsOwn) {

@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <latch>
 #include <thread>
 
 namespace tervalane {
@@ -197,6 +199,40 @@ TEST_P(SavedDownloadInterrupted, ASecondAttemptFailsAtOnceWhileTheFirstHoldsTheP
     EXPECT_FALSE(testing::exists(local.file("large.bin")));
 }
 
+TEST_P(SavedDownloadInterrupted, OfTwoAttemptsStartedTogetherWithoutAPartialOnlyOneRuns) {
+    const std::string served = patternedBytes(2 * 1024 * 1024);
+    const TransferRecord record = queued("rivals.bin", served);
+    ASSERT_FALSE(record.stage);
+    // The errno of each attempt's lock failure, 0 for success, -1 for anything else.
+    int results[2] = {-1, -1};
+    std::latch start(2);
+    const auto attemptTogether = [&](int& result) {
+        auto token = CancellationToken::make(limitedRate);
+        start.arrive_and_wait();
+        try {
+            receive(record, *connection, store, *token);
+            result = 0;
+        } catch (const TervalaneError& error) {
+            if (error.kind() == Case::localIO)
+                result = error.errorNumber();
+        }
+    };
+    {
+        std::jthread first(attemptTogether, std::ref(results[0]));
+        std::jthread second(attemptTogether, std::ref(results[1]));
+    }
+    std::sort(std::begin(results), std::end(results));
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], EWOULDBLOCK);
+    EXPECT_EQ(saved(record).state, State::completed);
+    EXPECT_TRUE(local.read("rivals.bin") == served);
+    std::vector<std::string> partials;
+    for (const auto& entry : std::filesystem::directory_iterator(local.path()))
+        if (entry.path().filename().string().starts_with(".tervalane-"))
+            partials.push_back(entry.path().filename());
+    EXPECT_EQ(partials, std::vector<std::string>{});
+}
+
 TEST_P(SavedDownloadInterrupted, AFileThatTakesTheLocalNameMeanwhileBecomesAFilenameConflict) {
     const std::size_t size = 2 * 1024 * 1024;
     const TransferRecord record = queued("large.bin", patternedBytes(size));
@@ -249,6 +285,9 @@ TEST_P(SavedDownload, CaptureCompletesWhatTheListingLeftOut) {
     const RemoteEntry folder("sub", EntryKind::directory, 4096, "20240102030405");
     EXPECT_EQ(outcomeOf([&] { capture(folder, parent(), *connection, local.path(), *token); }),
               Outcome(Case::unknownSize));
+    const RemoteEntry link("latest", EntryKind::symbolicLink, std::nullopt, "20240102030405");
+    EXPECT_EQ(outcomeOf([&] { capture(link, parent(), *connection, local.path(), *token); }),
+              Outcome(Case::symbolicLink));
 }
 
 TEST_P(SavedDownload, AnApprovedReplacementKeepsTheOldFileUnderItsBackupName) {

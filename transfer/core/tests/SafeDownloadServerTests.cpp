@@ -190,11 +190,26 @@ TEST_P(SafeDownloadFetch, RefusesALinkedFolderAndOurOwnTemporaryNames) {
     EXPECT_TRUE(fs::is_empty(real + "/real"));
 }
 
+// proftpd's MLSD marks links with a type read as unknown, so links are
+// listed as links on the SFTP servers only.
+class SafeDownloadOfLinks : public SafeDownloadFetch {};
+
+TEST_P(SafeDownloadOfLinks, RefusesALinkAsALink) {
+    writeTextFile(server().rootFile("served.bin"), "data");
+    fs::create_symlink("served.bin", server().rootFile("latest"));
+    const RemoteEntry link = listed("latest");
+    EXPECT_EQ(link.kind(), EntryKind::symbolicLink);
+    EXPECT_EQ(fetch(link), Case::symbolicLink);
+    EXPECT_TRUE(localNames().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SafeDownloadFetch,
                          ::testing::Values(Server::openSsh, Server::proftpdSftp,
                                            Server::proftpdFtpWithTls),
                          nameOf);
 INSTANTIATE_TEST_SUITE_P(SftpServers, SafeDownloadDuringTransfer,
+                         ::testing::Values(Server::openSsh, Server::proftpdSftp), nameOf);
+INSTANTIATE_TEST_SUITE_P(SftpServers, SafeDownloadOfLinks,
                          ::testing::Values(Server::openSsh, Server::proftpdSftp), nameOf);
 
 } // namespace

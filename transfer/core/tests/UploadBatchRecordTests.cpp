@@ -209,7 +209,7 @@ TEST(UploadBatchRecord, PolicyTextsAndRules) {
     };
     std::vector<ExistingFile> order;
     for (const Case& c : cases) {
-        EXPECT_EQ(text(c.policy), c.text);
+        EXPECT_EQ(rawValue(c.policy), c.text);
         EXPECT_EQ(existingFileFromText(c.text), c.policy);
         EXPECT_EQ(rule(c.policy), c.rule) << c.text;
         if (c.rule) {
@@ -224,6 +224,7 @@ TEST(UploadBatchRecord, PolicyTextsAndRules) {
     for (const char* other : {"keep both", "KeepBoth", "Keep Both ", "skip", ""}) {
         EXPECT_EQ(existingFileFromText(other), std::nullopt) << other;
         EXPECT_EQ(existingFolderFromText(other), std::nullopt) << other;
+        EXPECT_EQ(uploadExistingFile(other), ExistingFile::skip) << "settings read the first case";
     }
 }
 

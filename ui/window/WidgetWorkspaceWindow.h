@@ -1,0 +1,34 @@
+#pragma once
+
+#include "workspace/WorkspaceWindow.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace tervalane {
+
+// A top-level widget as the window of a workspace. It is a child of that
+// widget, so it lives exactly as long as the window does.
+class WidgetWorkspaceWindow final : public WorkspaceWindow {
+    Q_OBJECT
+
+public:
+    explicit WidgetWorkspaceWindow(QWidget* window);
+
+    bool isVisible() const override;
+    bool isKey() const override;
+    bool hasAttachedSheet() const override;
+    bool appModalWindowOpen() const override;
+    QObject* focusOwner() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> window_;
+    // A close was asked for in this turn; the hide that follows shows it was
+    // accepted.
+    bool closeRequested_ = false;
+};
+
+} // namespace tervalane

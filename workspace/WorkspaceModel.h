@@ -1,0 +1,357 @@
+#pragma once
+
+#include "platform/Outcome.h"
+#include "platform/PropertyList.h"
+#include "platform/Uuid.h"
+#include "platform/qt/Completion.h"
+#include "store/RecentEndpoint.h"
+#include "store/SavedLocalPlace.h"
+#include "transfer/DownloadFileCollision.h"
+#include "transfer/DownloadFolderCollision.h"
+#include "transfer/DownloadJob.h"
+#include "transfer/DownloadPreparationNotice.h"
+#include "transfer/DownloadWorker.h"
+#include "transfer/FinderDownload.h"
+#include "transfer/TransferQueueCoordinator.h"
+#include "transfer/core/UploadBatch.h"
+#include "transport/Connection.h"
+#include "transport/RemotePath.h"
+#include "transport/TransferProtocol.h"
+#include "workspace/ConnectionEvent.h"
+#include "workspace/ListingQueue.h"
+#include "workspace/WorkspaceWindow.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tervalane {
+
+class SiteStore;
+class WorkspaceDefaults;
+
+// The model of one workspace window or tab. The first one made is the root:
+// it owns the store, the transfer queue coordinator and every transfer list,
+// and runs every transfer. Every further window holds a child made by the
+// root, which shares those objects, keeps live copies of sixteen of the
+// root's values and hands transfers, connection events and recent
+// connections to the root.
+//
+// Lives on the main thread and is used there only. changed() follows every
+// change of a published value and of the shared coordinator; each mirrored
+// value also has its own signal, emitted after the value is set.
+class WorkspaceModel final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Pane { local, remote };
+
+    // No owner makes the root, whose store lives in storeLocation (none: the
+    // application-support folder). With an owner, a child of that owner's
+    // root; storeLocation is ignored.
+    explicit WorkspaceModel(WorkspaceModel* owner = nullptr,
+                            std::optional<std::string> storeLocation = std::nullopt);
+    ~WorkspaceModel() override;
+
+    // Ownership ------------------------------------------------------------
+
+    // The root of this workspace: its owner, else itself.
+    WorkspaceModel& root();
+    const WorkspaceModel& root() const;
+    WorkspaceModel* transferOwner() const { return transferOwner_.data(); }
+    const std::shared_ptr<SiteStore>& store() const { return store_; }
+    TransferQueueCoordinator& transferQueue() const { return *transferQueue_; }
+    // The root's one thread for store calls, so the store sees them in the
+    // order asked; children use the root's.
+    QThreadPool& storeCalls() { return *root().storeCalls_; }
+    ListingQueue& worker() { return worker_; }
+    WorkspaceDefaults& defaults() const { return *defaults_; }
+    const Uuid& windowID() const { return windowID_; }
+
+    // On the root: every child by its windowID, the only strong hold on it.
+    const std::map<Uuid, std::unique_ptr<WorkspaceModel>>& childWindows() const {
+        return childWindows_;
+    }
+    // Makes a child of the root and registers it; the window binding finds it
+    // by its windowID.
+    WorkspaceModel& registerChild();
+    // Releases a registered child of the root.
+    void releaseChild(const Uuid& windowID);
+    WorkspaceModel* lastFocusedWorkspace() const { return lastFocusedWorkspace_.data(); }
+    void setLastFocusedWorkspace(WorkspaceModel* workspace);
+
+    // The window -------------------------------------------------------------
+
+    WorkspaceWindow* workspaceWindow() const { return workspaceWindow_.data(); }
+    void setWorkspaceWindow(WorkspaceWindow* window) { workspaceWindow_ = window; }
+    WorkspaceWindow* tabParentWindow() const { return tabParentWindow_.data(); }
+    void setTabParentWindow(WorkspaceWindow* window) { tabParentWindow_ = window; }
+    bool attachAsTab() const { return attachAsTab_; }
+    void setAttachAsTab(bool attach) { attachAsTab_ = attach; }
+    bool closedWindow() const { return closedWindow_; }
+    void setClosedWindow(bool closed) { closedWindow_ = closed; }
+
+    // Published state ------------------------------------------------------
+
+    const std::optional<std::string>& error() const { return error_; }
+    void setError(std::optional<std::string> error);
+    Pane focusedPane() const { return focusedPane_; }
+    void setFocusedPane(Pane pane);
+    bool showTransfers() const { return showTransfers_; }
+    void setShowTransfers(bool show);
+    bool showInspector() const { return showInspector_; }
+    void setShowInspector(bool show);
+    bool showConnect() const { return showConnect_; }
+    void setShowConnect(bool show);
+    const std::optional<Connection>& connection() const { return connection_; }
+    const RemotePath& remotePath() const { return remotePath_; }
+    const std::optional<std::string>& localDirectory() const { return localDirectory_; }
+    const std::optional<std::string>& localRoot() const { return localRoot_; }
+    bool remoteBusy() const { return remoteBusy_; }
+    bool localBusy() const { return localBusy_; }
+    bool online() const { return online_; }
+
+    // Mirrored from the root into every child.
+    const std::vector<DownloadJob>& jobs() const { return jobs_; }
+    void setJobs(std::vector<DownloadJob> jobs);
+    const std::vector<UploadBatch>& uploads() const { return uploads_; }
+    void setUploads(std::vector<UploadBatch> uploads);
+    const std::vector<FinderDownload>& finderDownloads() const { return finderDownloads_; }
+    void setFinderDownloads(std::vector<FinderDownload> rows);
+    const std::vector<DownloadPreparationNotice>& downloadPreparationNotices() const {
+        return downloadPreparationNotices_;
+    }
+    void setDownloadPreparationNotices(std::vector<DownloadPreparationNotice> notices);
+    bool queuePaused() const { return queuePaused_; }
+    void setQueuePaused(bool paused);
+    const std::vector<RecentEndpoint>& recentConnections() const { return recentConnections_; }
+    void setRecentConnections(std::vector<RecentEndpoint> recents);
+    const std::vector<SavedLocalPlace>& savedLocalPlaces() const { return savedLocalPlaces_; }
+    void setSavedLocalPlaces(std::vector<SavedLocalPlace> places);
+    bool localPlacesReady() const { return localPlacesReady_; }
+    void setLocalPlacesReady(bool ready);
+    bool localPlacesBusy() const { return localPlacesBusy_; }
+    void setLocalPlacesBusy(bool busy);
+
+    // Settings (WorkspaceSettings.cpp) ---------------------------------------
+    // Every set stores the value and runs its change handler, also when the
+    // value is unchanged; the handler writes the setting's key.
+
+    bool showHidden() const { return showHidden_; }
+    void setShowHidden(bool value);
+    bool showRowColors() const { return showRowColors_; }
+    void setShowRowColors(bool value);
+    bool autoShowInspector() const { return autoShowInspector_; }
+    void setAutoShowInspector(bool value);
+    std::int64_t browserTextSize() const { return browserTextSize_; }
+    void setBrowserTextSize(std::int64_t value);
+    bool relativeDates() const { return relativeDates_; }
+    void setRelativeDates(bool value);
+    bool showItemCount() const { return showItemCount_; }
+    void setShowItemCount(bool value);
+    bool reviewUploads() const { return reviewUploads_; }
+    void setReviewUploads(bool value);
+    UploadBatch::ExistingFile defaultUploadPolicy() const { return defaultUploadPolicy_; }
+    void setDefaultUploadPolicy(UploadBatch::ExistingFile value);
+    UploadBatch::ExistingFolder defaultUploadFolderPolicy() const {
+        return defaultUploadFolderPolicy_;
+    }
+    void setDefaultUploadFolderPolicy(UploadBatch::ExistingFolder value);
+    DownloadFileCollision downloadFilePolicy() const { return downloadFilePolicy_; }
+    void setDownloadFilePolicy(DownloadFileCollision value);
+    DownloadFolderCollision downloadFolderPolicy() const { return downloadFolderPolicy_; }
+    void setDownloadFolderPolicy(DownloadFolderCollision value);
+    bool showLocalBrowser() const { return showLocalBrowser_; }
+    void setShowLocalBrowser(bool value);
+    bool foldersFirst() const { return foldersFirst_; }
+    void setFoldersFirst(bool value);
+    bool rememberFolder() const { return rememberFolder_; }
+    void setRememberFolder(bool value);
+    std::int64_t bandwidthKiB() const { return bandwidthKiB_; }
+    void setBandwidthKiB(std::int64_t value);
+    std::int64_t totalDownloadKiB() const { return totalDownloadKiB_; }
+    void setTotalDownloadKiB(std::int64_t value);
+    std::int64_t totalUploadKiB() const { return totalUploadKiB_; }
+    void setTotalUploadKiB(std::int64_t value);
+    std::int64_t parallelDownloads() const { return parallelDownloads_; }
+    void setParallelDownloads(std::int64_t value);
+    bool resumeTransfersOnLaunch() const { return resumeTransfersOnLaunch_; }
+    void setResumeTransfersOnLaunch(bool value);
+    std::int64_t completedTransferHistoryDays() const { return completedTransferHistoryDays_; }
+    // 7, 30 or 90; any other value keeps the previous one (and writes it).
+    void setCompletedTransferHistoryDays(std::int64_t value);
+    std::int64_t perSiteLimit() const { return perSiteLimit_; }
+    void setPerSiteLimit(std::int64_t value);
+    TransferProtocol preferredProtocol() const { return preferredProtocol_; }
+    void setPreferredProtocol(TransferProtocol value);
+    bool defaultActiveFTP() const { return defaultActiveFTP_; }
+    void setDefaultActiveFTP(bool value);
+    std::int64_t connectSeconds() const { return connectSeconds_; }
+    void setConnectSeconds(std::int64_t value);
+    std::int64_t stallSeconds() const { return stallSeconds_; }
+    void setStallSeconds(std::int64_t value);
+    bool keepalive() const { return keepalive_; }
+    void setKeepalive(bool value);
+    bool reconnectAutomatically() const { return reconnectAutomatically_; }
+    void setReconnectAutomatically(bool value);
+    std::int64_t retryMaximum() const { return retryMaximum_; }
+    void setRetryMaximum(std::int64_t value);
+
+    // Hands the root's connect, stall and keep-alive settings to the transfer
+    // engine; they apply to every transfer set up afterwards.
+    void applyNetworkDefaults();
+    // Hands the root's total limits to the transfer engine's pacing lanes.
+    void applyTotalBandwidth();
+
+    // Connection log (WorkspaceConnectionLog.cpp) ----------------------------
+
+    // Records one event in the root's log; never fails.
+    void log(ConnectionEvent::Action action, const Connection& connection,
+             std::exception_ptr error = nullptr);
+    const std::vector<ConnectionEvent>& events() const { return events_; }
+    // The address last seen for a site number, else "Site " and the number.
+    std::string siteName(std::int64_t site) const;
+    void clearLog();
+
+    // Recent connections (WorkspaceRecents.cpp) ------------------------------
+
+    // The new list, or the store's error with the list left as it was.
+    using RecentChange = Completion<Outcome<std::vector<RecentEndpoint>>>;
+    // Puts the connection first in the root's list, or clears the list for
+    // none. Changes reach the store one after another in the order asked;
+    // a failed one does not stop the next.
+    RecentChange queueRecentChange(std::optional<Connection> remembering);
+    const std::optional<RecentChange>& recentUpdateTask() const { return root().recentUpdateTask_; }
+
+    // Transfer dispatch (WorkspaceTransferDispatch.cpp) ----------------------
+
+    void pump();
+    void trimTransferHistory();
+    void pauseRetry(const Uuid& id, bool preserveIntent);
+
+signals:
+    void changed();
+    void jobsChanged();
+    void uploadsChanged();
+    void finderDownloadsChanged();
+    void downloadPreparationNoticesChanged();
+    void queuePausedChanged();
+    void recentConnectionsChanged();
+    void savedLocalPlacesChanged();
+    void localPlacesReadyChanged();
+    void localPlacesBusyChanged();
+    void showHiddenChanged();
+    void showRowColorsChanged();
+    void autoShowInspectorChanged();
+    void browserTextSizeChanged();
+    void relativeDatesChanged();
+    void showItemCountChanged();
+    void foldersFirstChanged();
+
+private:
+    void readSettings();
+    void mirrorOwner(WorkspaceModel& owner);
+    void installQueueCallbacks();
+    void queueWriteFailed(std::exception_ptr error);
+    // Sets a published value, then tells observers.
+    template <class T> void publish(T& field, T value) {
+        field = std::move(value);
+        emit changed();
+    }
+    void writeSetting(const char* key, platform::PropertyListValue value);
+    void historyDaysChanged();
+
+    // The defaults come first: construction reads the settings from them.
+    std::shared_ptr<WorkspaceDefaults> defaults_;
+
+    std::optional<std::string> error_;
+    Pane focusedPane_ = Pane::remote;
+    bool showTransfers_ = false;
+    bool showInspector_ = false;
+    bool showConnect_ = false;
+
+    bool showHidden_ = false;
+    bool showRowColors_ = true;
+    bool autoShowInspector_ = true;
+    std::int64_t browserTextSize_ = 13;
+    bool relativeDates_ = false;
+    bool showItemCount_ = true;
+    bool reviewUploads_ = true;
+    UploadBatch::ExistingFile defaultUploadPolicy_ = UploadBatch::ExistingFile::skip;
+    UploadBatch::ExistingFolder defaultUploadFolderPolicy_ = UploadBatch::ExistingFolder::skip;
+    DownloadFileCollision downloadFilePolicy_ = DownloadFileCollision::ask;
+    DownloadFolderCollision downloadFolderPolicy_ = DownloadFolderCollision::ask;
+    bool showLocalBrowser_ = true;
+    bool foldersFirst_ = true;
+    bool rememberFolder_ = true;
+    std::int64_t bandwidthKiB_ = 0;
+    std::int64_t totalDownloadKiB_ = 0;
+    std::int64_t totalUploadKiB_ = 0;
+    std::int64_t parallelDownloads_ = 3;
+    bool resumeTransfersOnLaunch_ = false;
+    std::int64_t completedTransferHistoryDays_ = 30;
+    std::int64_t perSiteLimit_ = 2;
+    TransferProtocol preferredProtocol_ = TransferProtocol::sftp;
+    bool defaultActiveFTP_ = false;
+    std::int64_t connectSeconds_ = 30;
+    std::int64_t stallSeconds_ = 60;
+    bool keepalive_ = true;
+    bool reconnectAutomatically_ = true;
+    std::int64_t retryMaximum_ = 5;
+
+    std::shared_ptr<SiteStore> store_;
+    std::shared_ptr<TransferQueueCoordinator> transferQueue_;
+    QPointer<WorkspaceModel> transferOwner_;
+    QPointer<WorkspaceModel> lastFocusedWorkspace_;
+    std::map<Uuid, std::unique_ptr<WorkspaceModel>> childWindows_;
+    Uuid windowID_ = Uuid::random();
+    bool attachAsTab_ = false;
+    QPointer<WorkspaceWindow> workspaceWindow_;
+    QPointer<WorkspaceWindow> tabParentWindow_;
+    bool closedWindow_ = false;
+
+    std::vector<ConnectionEvent> events_;
+    std::unordered_map<std::string, std::int64_t> eventSites_;
+    std::unordered_map<std::int64_t, std::string> eventSiteNames_;
+    std::int64_t nextSiteNumber_ = 1;
+
+    std::vector<RecentEndpoint> recentConnections_;
+    std::optional<RecentChange> recentUpdateTask_;
+
+    std::optional<Connection> connection_;
+    RemotePath remotePath_;
+    std::optional<std::string> localDirectory_;
+    std::optional<std::string> localRoot_;
+    bool remoteBusy_ = false;
+    bool localBusy_ = false;
+    bool online_ = true;
+
+    std::vector<SavedLocalPlace> savedLocalPlaces_;
+    bool localPlacesReady_ = false;
+    bool localPlacesBusy_ = false;
+
+    std::vector<DownloadJob> jobs_;
+    std::vector<UploadBatch> uploads_;
+    std::vector<FinderDownload> finderDownloads_;
+    std::vector<DownloadPreparationNotice> downloadPreparationNotices_;
+    bool queuePaused_ = false;
+    std::map<Uuid, DownloadWorker> workers_;
+    // Waiting automatic retries by transfer id; each value cancels its wait.
+    std::map<Uuid, std::function<void()>> retryTasks_;
+
+    ListingQueue worker_;
+    // On the root only: one thread, so store calls run in the order asked.
+    // Last, so it waits for a running call before the members go.
+    std::unique_ptr<QThreadPool> storeCalls_;
+};
+
+} // namespace tervalane
