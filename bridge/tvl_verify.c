@@ -69,7 +69,7 @@ static TVLResult verify_file(const char* url, const char* user, const char* pass
     TVLResult result = tvl_result_preset();
     if (length < 0 || fd < 0 || (mode == VERIFY_PREFIX && length == 0))
         return result;
-    CURL* handle = tvl_session(url, user, password, tls, record);
+    CURL* handle = tvl_session(url, user, password, tls, TVL_RECEIVING, record);
     if (!handle)
         return result;
     Comparison comparison = {record, fd, length, 0, 0, mode, {record->bandwidth, 0.0}};
@@ -81,7 +81,7 @@ static TVLResult verify_file(const char* url, const char* user, const char* pass
             comparison.compared == length && !tvl_is_cancelled(record))
             result.code = CURLE_OK;
     }
-    tvl_end_session(handle, record);
+    tvl_end_session(record, &result);
     return result;
 }
 

@@ -1,10 +1,12 @@
 #include "transport/CancellationToken.h"
 
+#include "platform/MainThread.h"
 #include "transport/SSHChallengeCallback.h"
 #include "transport/TervalaneError.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace tervalane {
 
@@ -24,6 +26,12 @@ CancellationToken::CancellationToken(Passkey, std::int64_t bytesPerSecond)
 }
 
 CancellationToken::~CancellationToken() {
+    // Closing a kept session talks to the server, which may not answer for
+    // a while; the main thread must never wait for that.
+    if (tvl_cancellation_holds_session(record_) && MainThread::isCurrentThread()) {
+        std::thread([record = record_] { tvl_cancellation_destroy(record); }).detach();
+        return;
+    }
     tvl_cancellation_destroy(record_);
 }
 
