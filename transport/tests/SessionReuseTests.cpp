@@ -1,5 +1,6 @@
 #include "ErrorMatchers.h"
 #include "TransportTestSupport.h"
+#include "testing/ManualMainThread.h"
 #include "testing/OpenSshServer.h"
 #include "testing/ProftpdServer.h"
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -55,31 +57,66 @@ ProcessState processState(const std::string& pid) {
     return found;
 }
 
-// proftpd runs one process per connection, started by this test process:
-// killing them ends every connection the server holds, as a server that
-// drops idle clients does. Returns once they are gone.
-void dropConnections() {
-    std::vector<std::string> killed;
+// The processes this test process started, directly or not, that run
+// `program`: the servers' listeners and their per-connection sessions.
+std::vector<std::string> serverProcesses(const std::string& program) {
+    std::map<std::string, std::string> parents;
+    std::vector<std::string> running;
     DIR* processes = opendir("/proc");
-    ASSERT_NE(processes, nullptr);
-    const std::string self = std::to_string(getpid());
+    if (!processes)
+        return {};
     while (const dirent* entry = readdir(processes)) {
         const std::string pid = entry->d_name;
         if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
+        parents[pid] = processState(pid).parent;
         char exe[256] = {};
-        if (processState(pid).parent != self ||
-            readlink(("/proc/" + pid + "/exe").c_str(), exe, sizeof exe - 1) <= 0 ||
-            std::string(exe).find("proftpd") == std::string::npos)
-            continue;
-        kill(std::stoi(pid), SIGKILL);
-        killed.push_back(pid);
+        if (readlink(("/proc/" + pid + "/exe").c_str(), exe, sizeof exe - 1) > 0 &&
+            std::string(exe).ends_with("/" + program))
+            running.push_back(pid);
     }
     closedir(processes);
-    ASSERT_FALSE(killed.empty());
-    for (const std::string& pid : killed)
+    const std::string self = std::to_string(getpid());
+    std::vector<std::string> ours;
+    for (const std::string& pid : running) {
+        std::string up = parents[pid];
+        for (int depth = 0; depth < 8 && !up.empty() && up != self; ++depth)
+            up = parents.count(up) ? parents[up] : "";
+        if (up == self)
+            ours.push_back(pid);
+    }
+    return ours;
+}
+
+// proftpd runs one process per connection: killing them ends every
+// connection the server holds, as a server that drops idle clients does.
+// Returns once they are gone.
+void dropConnections() {
+    const std::vector<std::string> sessions = serverProcesses("proftpd");
+    ASSERT_FALSE(sessions.empty());
+    for (const std::string& pid : sessions)
+        kill(std::stoi(pid), SIGKILL);
+    for (const std::string& pid : sessions)
         while (processState(pid).state != "Z" && !processState(pid).state.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// This process's open TCP connections to a loopback port.
+int connectionsTo(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    char remote[16];
+    std::snprintf(remote, sizeof remote, ":%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state;
+        fields >> slot >> local >> peer >> state;
+        if (peer.ends_with(remote) && state == "01")
+            ++count;
+    }
+    return count;
 }
 
 // Fifty operations of every kind in turn on one token, each checked.
@@ -338,6 +375,32 @@ TEST_F(SessionReuse, ATransferEndedHalfWayGivesTheNextOperationANewConnection) {
         EXPECT_EQ(whole.contents(), served);
         EXPECT_EQ(signIns(proftpd), before + 1) << proftpd.log();
     }
+}
+
+// Closing a session waits for the server's answer. With the server frozen,
+// the main thread lets go of its token at once and the connection closes
+// later, once the server answers again.
+TEST(SessionClose, ATokenLetGoOnTheMainThreadClosesItsSessionElsewhere) {
+    testing::OpenSshServer openSsh;
+    const Connection byKey(
+        TransferProtocol::sftp, openSsh.host, openSsh.port(), openSsh.account().user, "", false,
+        SSHCredentials(openSsh.hostKey().fingerprint,
+                       std::make_shared<SSHKeyFile>(testing::testClientKey().privatePath)),
+        false, FTPFilenameEncoding::automatic);
+    auto token = CancellationToken::make();
+    CurlTransport().list(remote(openSsh, ""), byKey, *token);
+    ASSERT_EQ(connectionsTo(openSsh.port()), 1);
+
+    testing::ManualMainThread mainThread;
+    const std::vector<std::string> server = serverProcesses("sshd");
+    for (const std::string& pid : server)
+        kill(std::stoi(pid), SIGSTOP);
+    token.reset();
+    EXPECT_EQ(connectionsTo(openSsh.port()), 1) << "the close still waits for the server";
+    for (const std::string& pid : server)
+        kill(std::stoi(pid), SIGCONT);
+    EXPECT_TRUE(mainThread.runUntil([&] { return connectionsTo(openSsh.port()) == 0; },
+                                    std::chrono::seconds(20)));
 }
 
 } // namespace
