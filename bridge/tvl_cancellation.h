@@ -29,6 +29,7 @@ struct TVLCancellation {
      * whom it signed in to, as whom and how (never the password itself); it
      * is taken again only when the next operation's digest is the same. */
     CURL* authenticated;
+    CURLM* authenticated_multi; /* holds the handle's connection between operations */
     unsigned char authenticated_key[TVL_DIGEST_SIZE];
     /* An FTP-with-TLS session whose upload spent the TLS ticket its next
      * data connection would have to resume. */

@@ -29,7 +29,7 @@ TVLResult tvl_mutate(const char* url, const char* user, const char* password, in
     if (commands && tvl_set_pointer(handle, CURLOPT_QUOTE, commands) &&
         tvl_set_long(handle, CURLOPT_NOBODY, 1) && tvl_set_writer(handle, tvl_discard, NULL) &&
         tvl_set_long(handle, CURLOPT_TIMEOUT, 60))
-        tvl_perform(handle, &result);
+        tvl_session_perform(record, &result);
     tvl_end_session(record, &result);
     api->slist_free_all(commands);
     return result;

@@ -67,7 +67,7 @@ TVLResult tvl_download_from(const char* url, const char* user, const char* passw
     Download download = {fd, expected_length, &result, record, {record->bandwidth, 0.0}};
     if (tvl_set_offset(handle, CURLOPT_RESUME_FROM_LARGE, offset) &&
         tvl_set_writer(handle, file_write, &download))
-        tvl_perform(handle, &result);
+        tvl_session_perform(record, &result);
     tvl_end_session(record, &result);
     return result;
 }

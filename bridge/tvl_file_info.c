@@ -19,7 +19,7 @@ TVLResult tvl_inspect_with_timeout(const char* url, const char* user, const char
     if (tvl_set_long(handle, CURLOPT_NOBODY, 1) && tvl_set_long(handle, CURLOPT_FILETIME, 1) &&
         tvl_set_writer(handle, tvl_discard, NULL) &&
         tvl_set_long(handle, CURLOPT_TIMEOUT_MS, (long)timeout_ms)) {
-        tvl_perform(handle, &result);
+        tvl_session_perform(record, &result);
         const TVLCurl* api = tvl_library();
         curl_off_t length = -1;
         curl_off_t modified = -1;

@@ -69,7 +69,7 @@ TVLResult tvl_list(const char* url, const char* user, const char* password, int 
     Listing listing = {&result, 0};
     if (tvl_set_writer(handle, list_write, &listing) &&
         tvl_set_long(handle, CURLOPT_TIMEOUT, 120) && set_mode(handle, mode))
-        tvl_perform(handle, &result);
+        tvl_session_perform(record, &result);
     tvl_end_session(record, &result);
     return result;
 }

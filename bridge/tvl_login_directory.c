@@ -16,7 +16,7 @@ TVLResult tvl_login_directory(const char* url, const char* user, const char* pas
     const long timeout = (long)tvl_connect_timeout() + (long)tvl_stall_timeout();
     if (tvl_set_long(handle, CURLOPT_TIMEOUT, timeout) && tvl_set_long(handle, CURLOPT_NOBODY, 1) &&
         tvl_set_writer(handle, tvl_discard, NULL)) {
-        tvl_perform(handle, &result);
+        tvl_session_perform(record, &result);
         /* libcurl reports the SFTP home folder here too. */
         const char* folder = NULL;
         if (result.code == CURLE_OK) {

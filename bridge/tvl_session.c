@@ -22,7 +22,11 @@ static int has_prefix(const char* text, const char* prefix) {
 void tvl_close_authenticated(TVLCancellation* record) {
     if (record->authenticated)
         tvl_library()->easy_cleanup(record->authenticated);
+    /* Closes the connection, with the protocol's goodbye. */
+    if (record->authenticated_multi)
+        tvl_library()->multi_cleanup(record->authenticated_multi);
     record->authenticated = NULL;
+    record->authenticated_multi = NULL;
     memset(record->authenticated_key, 0, sizeof record->authenticated_key);
     record->authenticated_ticket_spent = 0;
 }
@@ -50,6 +54,36 @@ void tvl_end_session(TVLCancellation* record, const TVLResult* result) {
         tvl_close_authenticated(record);
     else
         tvl_library()->easy_reset(record->authenticated);
+}
+
+/* libcurl's own loop sleeps up to a second whenever a state has no socket
+ * to wait on, as when an FTP data connection is about to be opened on a
+ * reused control connection: every transfer would stall. This loop looks
+ * again after a few milliseconds at most. */
+#define TVL_POLL_MS 5
+
+void tvl_session_perform(TVLCancellation* record, TVLResult* result) {
+    const TVLCurl* api = tvl_library();
+    CURL* handle = record->authenticated;
+    CURLM* multi = record->authenticated_multi;
+    result->code = CURLE_FAILED_INIT;
+    if (api->multi_add_handle(multi, handle) != CURLM_OK)
+        return;
+    for (int running = 1; running;) {
+        if (api->multi_perform(multi, &running) != CURLM_OK ||
+            (running && api->multi_poll(multi, NULL, 0, TVL_POLL_MS, NULL) != CURLM_OK))
+            break;
+    }
+    int left = 0;
+    for (CURLMsg* message; (message = api->multi_info_read(multi, &left));) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+            result->code = (int32_t)message->data.result;
+    }
+    api->multi_remove_handle(multi, handle);
+    long reply = 0;
+    if (api->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply) != CURLE_OK)
+        reply = 0;
+    result->reply = reply;
 }
 
 int tvl_progress(void* record, curl_off_t download_total, curl_off_t downloaded,
@@ -194,8 +228,12 @@ static CURL* kept_handle(const char* url, const char* user, const char* password
     if (!record->authenticated || spent ||
         memcmp(record->authenticated_key, key, sizeof key) != 0) {
         tvl_close_authenticated(record);
-        if (!(record->authenticated = tvl_library()->easy_init()))
+        record->authenticated = tvl_library()->easy_init();
+        record->authenticated_multi = tvl_library()->multi_init();
+        if (!record->authenticated || !record->authenticated_multi) {
+            tvl_close_authenticated(record);
             return NULL;
+        }
         memcpy(record->authenticated_key, key, sizeof key);
     }
     if (use_tls && use == TVL_SENDING)

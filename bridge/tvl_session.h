@@ -22,6 +22,10 @@ CURL* tvl_session(const char* url, const char* user, const char* password, int t
  * closed. */
 void tvl_end_session(TVLCancellation* record, const TVLResult* result);
 
+/* Runs the transfer on the kept handle; code and reply are read whatever
+ * the outcome. */
+void tvl_session_perform(TVLCancellation* record, TVLResult* result);
+
 void tvl_close_authenticated(TVLCancellation* record);
 
 /* libcurl's progress callback: aborts once the record is cancelled. */

@@ -63,7 +63,7 @@ static TVLResult send_upload(const char* url, const char* user, const char* pass
         tvl_set_reader(handle, upload_read, &upload) &&
         tvl_set_offset(handle, CURLOPT_INFILESIZE_LARGE, length - start) &&
         tvl_set_writer(handle, tvl_discard, NULL)) {
-        tvl_perform(handle, &result);
+        tvl_session_perform(record, &result);
         result.value = upload.offset;
         /* Ended early without an error of its own. */
         if (result.code == CURLE_OK && upload.offset != length)

@@ -74,7 +74,7 @@ static TVLResult verify_file(const char* url, const char* user, const char* pass
         return result;
     Comparison comparison = {record, fd, length, 0, 0, mode, {record->bandwidth, 0.0}};
     if (tvl_set_writer(handle, compare_prefix, &comparison)) {
-        tvl_perform(handle, &result);
+        tvl_session_perform(record, &result);
         result.value = comparison.compared;
         result.flag = comparison.mismatch;
         if (mode == VERIFY_PREFIX && result.code == CURLE_WRITE_ERROR && !comparison.mismatch &&
