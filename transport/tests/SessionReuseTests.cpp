@@ -3,6 +3,7 @@
 #include "testing/ManualMainThread.h"
 #include "testing/OpenSshServer.h"
 #include "testing/ProftpdServer.h"
+#include "testing/ScriptedFtpServer.h"
 
 #include <chrono>
 #include <csignal>
@@ -334,6 +335,23 @@ TEST_F(SessionReuse, AConnectionTheServerDroppedIsReplacedOnce) {
         EXPECT_EQ(transport.loginDirectory(site, *token), remote(proftpd, ""));
         EXPECT_EQ(signIns(proftpd), before + 1) << proftpd.log();
     }
+}
+
+// 421 ends the session: the operation fails, and the next one signs in anew
+// instead of talking to a closed connection.
+TEST(SessionEnd, AReplyThatEndsTheSessionGivesTheNextOperationANewOne) {
+    testing::ScriptedFtpServer::Options options;
+    options.replies = {{"SIZE", "421 Timeout, closing control connection.", 1}};
+    testing::ScriptedFtpServer server(options);
+    writeTextFile(server.rootFile("file.txt"), "twelve bytes");
+    const Connection site = ftpConnection(server, TransferProtocol::ftp, server.port());
+    auto token = CancellationToken::make();
+    CurlTransport transport;
+    EXPECT_EQ(transport.loginDirectory(site, *token), remote(server, ""));
+    EXPECT_EQ(thrownCase([&] { transport.inspect(remote(server, "file.txt"), site, *token); }),
+              Case::network);
+    EXPECT_EQ(transport.inspect(remote(server, "file.txt"), site, *token).size, 12);
+    EXPECT_EQ(occurrences(server.log(), "230 Signed in."), 2u) << server.log();
 }
 
 // A transfer that ends half-way leaves its connection in doubt: the next
