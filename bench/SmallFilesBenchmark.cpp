@@ -4,8 +4,9 @@
 // with one session for all files: OpenSSH's sftp with a batch of get or put
 // lines, and one curl command line with every URL.
 //
-// Usage: small-files [--files N] [--rounds R]
-//        (defaults 1000 and 3, best of the rounds; run the optimised build)
+// Usage: small-files [--files N] [--rounds R] [--protocol SFTP|FTPS]
+//        (defaults 1000 and 3, best of the rounds, both protocols; run the
+//        optimised build)
 
 #include "testing/ChildProcess.h"
 #include "testing/OpenSshServer.h"
@@ -255,6 +256,7 @@ private:
 struct Arguments {
     int files = 1000;
     int rounds = 3;
+    std::string protocol; // empty: both
 };
 
 Arguments parseArguments(int argc, char** argv) {
@@ -264,11 +266,16 @@ Arguments parseArguments(int argc, char** argv) {
             arguments.files = std::stoi(argv[i + 1]);
         else if (i + 1 < argc && std::strcmp(argv[i], "--rounds") == 0)
             arguments.rounds = std::stoi(argv[i + 1]);
+        else if (i + 1 < argc && std::strcmp(argv[i], "--protocol") == 0)
+            arguments.protocol = argv[i + 1];
         else
             arguments.rounds = 0;
     }
-    if (arguments.files < 1 || arguments.rounds < 1)
-        throw std::invalid_argument("usage: small-files [--files N] [--rounds R]");
+    if (arguments.files < 1 || arguments.rounds < 1 ||
+        !(arguments.protocol.empty() || arguments.protocol == "SFTP" ||
+          arguments.protocol == "FTPS"))
+        throw std::invalid_argument(
+            "usage: small-files [--files N] [--rounds R] [--protocol SFTP|FTPS]");
     return arguments;
 }
 
@@ -331,6 +338,9 @@ int main(int argc, char** argv) {
 
         std::vector<Row> rows;
         for (const Peer& peer : peers) {
+            if (!arguments.protocol.empty() &&
+                (arguments.protocol == "SFTP") != (peer.protocol == "SFTP"))
+                continue;
             std::printf("%s: %d files of %lld bytes…\n", peer.protocol.c_str(), arguments.files,
                         static_cast<long long>(fileSize));
             for (const Row& row : Measurement(peer, local, arguments.files).best(arguments.rounds))

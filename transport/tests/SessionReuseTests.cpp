@@ -274,10 +274,11 @@ TEST_F(SessionReuse, AnyChangedSettingSignsInAnew) {
         const char* why;
         const Connection& first;
         Connection then;
-        std::optional<Case> fails;
+        std::optional<Case> fails; // otherwise it succeeds, signing in anew or not
+        bool anew = true;
     };
     const Row rows[] = {
-        {"FTP: the same again", plain, plain, std::nullopt},
+        {"FTP: the same again", plain, plain, std::nullopt, false},
         {"FTP: wrong password", plain, withAccount(plain, proftpd.account().user, "wrong"),
          Case::network},
         {"FTP: another user", plain, withAccount(plain, "other", proftpd.account().password),
@@ -290,7 +291,7 @@ TEST_F(SessionReuse, AnyChangedSettingSignsInAnew) {
          std::nullopt},
         {"FTP: another filename encoding", plain,
          ftp(TransferProtocol::ftp, FTPFilenameEncoding::latin1), std::nullopt},
-        {"SFTP: the same again", sftp, sftp, std::nullopt},
+        {"SFTP: the same again", sftp, sftp, std::nullopt, false},
         {"SFTP: wrong password", sftp, withAccount(sftp, proftpd.account().user, "wrong"),
          Case::network},
         {"SFTP: another user", sftp, withAccount(sftp, "other", proftpd.account().password),
@@ -314,8 +315,7 @@ TEST_F(SessionReuse, AnyChangedSettingSignsInAnew) {
             EXPECT_EQ(signIns(proftpd), before + 1);
         } else {
             listRoot(row.then, *token);
-            const bool unchanged = std::string_view(row.why).ends_with("the same again");
-            EXPECT_EQ(signIns(proftpd), before + (unchanged ? 0 : 1)) << proftpd.log();
+            EXPECT_EQ(signIns(proftpd), before + (row.anew ? 1 : 0)) << proftpd.log();
         }
     }
 }
