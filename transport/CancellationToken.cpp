@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 namespace tervalane {
@@ -29,8 +30,12 @@ CancellationToken::~CancellationToken() {
     // Closing a kept session talks to the server, which may not answer for
     // a while; the main thread must never wait for that.
     if (tvl_cancellation_holds_session(record_) && MainThread::isCurrentThread()) {
-        std::thread([record = record_] { tvl_cancellation_destroy(record); }).detach();
-        return;
+        try {
+            std::thread([record = record_] { tvl_cancellation_destroy(record); }).detach();
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: waiting beats leaking the connection.
+        }
     }
     tvl_cancellation_destroy(record_);
 }
