@@ -17,6 +17,10 @@ constexpr std::array<std::string_view, 2> blockNames = {"script", "style"};
 // "st" ligatures for "st".
 std::optional<std::size_t> foldedMatchEnd(std::string_view text, std::size_t at,
                                           std::string_view name) {
+    // Both names begin with "s": a cheap test first, for text full of "<".
+    if (at >= text.size() ||
+        (tervalane::ascii::lowercase(text[at]) != 's' && text[at] != '\xC5' && text[at] != '\xEF'))
+        return std::nullopt;
     std::size_t matched = 0;
     while (matched < name.size()) {
         const std::string_view rest = text.substr(at);
