@@ -28,11 +28,11 @@ std::string icuReplaced(const char16_t* pattern, const std::string& text, const 
     return out;
 }
 
-// Fragments built from the pieces where the rules differ: openings with and
+// Fragments built from the tokens where the rules differ: openings with and
 // without ">", closings of either name in any case, the folded forms ICU
 // treats as "s" and "st", stray angle brackets.
 std::string fragment(std::mt19937& random) {
-    static const std::string pieces[] = {"<script>",
+    static const std::string tokens[] = {"<script>",
                                          "<SCRIPT a=1>",
                                          "<scripts>",
                                          "<script",
@@ -61,10 +61,10 @@ std::string fragment(std::mt19937& random) {
                                          "ipt>",
                                          "\xC3\xA9"};
     std::uniform_int_distribution<std::size_t> length(0, 12);
-    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<std::size_t> token(0, std::size(tokens) - 1);
     std::string out;
     for (std::size_t n = length(random); n > 0; --n)
-        out += pieces[piece(random)];
+        out += tokens[token(random)];
     return out;
 }
 
