@@ -164,10 +164,6 @@ CURL* tvl_session(const char* url, const char* user, const char* password, int t
     if (sftp ? (!record->fingerprint[0] || !tvl_supports_protocol("sftp"))
              : !(has_prefix(url, "ftp://") || has_prefix(url, "ftps://")))
         return NULL;
-    /* This libcurl (7.87 to 7.88) forgets TLS on data connections the server
-     * opens in active mode and would send the data in the clear. */
-    if (!sftp && record->active_ftp && (tls || has_prefix(url, "ftps://")))
-        return NULL;
 
     CURL* handle;
     if (sftp && !password[0] &&
