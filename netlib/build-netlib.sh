@@ -51,6 +51,7 @@ unpack libssh2 "$libssh2_version"
 (
     cd libssh2
     patch -p1 -s --no-backup-if-mismatch <"$netlib/aes-gcm.patch"
+    patch -p1 -s --no-backup-if-mismatch <"$netlib/cipher-calls.patch"
     autoreconf -fi >autoreconf.log 2>&1 || { cat autoreconf.log; exit 1; }
     ./configure --prefix="$prefix" --disable-shared --enable-static --with-pic \
         --with-crypto=openssl --with-libz --disable-examples-build --disable-docker-tests \

@@ -17,7 +17,8 @@ std::string currentUser() {
 
 } // namespace
 
-OpenSshServer::OpenSshServer(SshKeyType hostKeyType)
+OpenSshServer::OpenSshServer(SshKeyType hostKeyType, const std::string& ciphers,
+                             const std::string& macs)
     : LoopbackServer({currentUser(), ""}),
       hostKey_(generateSshKey(folder().file("host_key"), "", hostKeyType)) {
     const std::string authorizedKeys = folder().file("authorized_keys");
@@ -45,6 +46,8 @@ OpenSshServer::OpenSshServer(SshKeyType hostKeyType)
                                   "UsePAM no\n"
                                   "AllowUsers " +
                                   account().user + "\n" +
+                                  (ciphers.empty() ? "" : "Ciphers " + ciphers + "\n") +
+                                  (macs.empty() ? "" : "MACs " + macs + "\n") +
                                   "LogLevel VERBOSE\n"
                                   "MaxStartups 100\n"
                                   "Subsystem sftp internal-sftp -d " +

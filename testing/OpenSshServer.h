@@ -13,7 +13,10 @@ namespace tervalane::testing {
 // are the real ones; the client starts in root().
 class OpenSshServer : public LoopbackServer {
 public:
-    explicit OpenSshServer(SshKeyType hostKeyType = SshKeyType::ed25519);
+    // ciphers, when given, is the only cipher (and macs the only MAC) the
+    // server accepts, as sshd_config's Ciphers and MACs name them.
+    explicit OpenSshServer(SshKeyType hostKeyType = SshKeyType::ed25519,
+                           const std::string& ciphers = "", const std::string& macs = "");
 
     // The instance's one host key, new for every server.
     const SshKey& hostKey() const { return hostKey_; }
