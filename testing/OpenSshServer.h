@@ -8,9 +8,10 @@ namespace tervalane::testing {
 // OpenSSH's sshd serving SFTP (internal-sftp) to the user running the tests,
 // who signs in with testClientKey(), testProtectedClientKey(),
 // testRsaClientKey() or an agent holding one of them (SshAgent). The server
-// keeps OpenSSH's default algorithms, so RSA keys sign with SHA-2 only. Password and keyboard-interactive sign-in
-// are off: they belong to the servers that need no system account. Paths
-// are the real ones; the client starts in root().
+// keeps OpenSSH's default algorithms, so RSA keys sign with SHA-2 only.
+// Password and keyboard-interactive sign-in are off: they belong to the
+// servers that need no system account. Paths are the real ones; the client
+// starts in root().
 class OpenSshServer : public LoopbackServer {
 public:
     // ciphers, when given, is the only cipher (and macs the only MAC) the

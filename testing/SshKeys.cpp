@@ -56,8 +56,7 @@ const SshKey& testProtectedClientKey() {
 }
 
 const SshKey& testRsaClientKey() {
-    static const SshKey key =
-        generateSshKey(keyFolder().file("client_rsa"), "", SshKeyType::rsa);
+    static const SshKey key = generateSshKey(keyFolder().file("client_rsa"), "", SshKeyType::rsa);
     return key;
 }
 

@@ -286,6 +286,5 @@ TEST_P(Operations, InspectsRunsCommandsAndFindsTheSignInFolder) {
 INSTANTIATE_TEST_SUITE_P(EveryProtocol, Operations,
                          ::testing::Values(Protocol::OpenSshSftp, Protocol::ProftpdSftp,
                                            Protocol::Ftp, Protocol::FtpWithTls, Protocol::ActiveFtp,
-                                           Protocol::ActiveFtpWithTls,
-                                           Protocol::ImplicitFtps),
+                                           Protocol::ActiveFtpWithTls, Protocol::ImplicitFtps),
                          nameOf);

@@ -22,8 +22,8 @@ class RsaHostKey : public ::testing::Test {
 protected:
     Connection connection(const std::string& pin, std::shared_ptr<const SSHKeyFile> key,
                           bool agent) const {
-        return Connection(TransferProtocol::sftp, server.host, server.port(),
-                          server.account().user, "", false, SSHCredentials(pin, key, agent), false,
+        return Connection(TransferProtocol::sftp, server.host, server.port(), server.account().user,
+                          "", false, SSHCredentials(pin, key, agent), false,
                           FTPFilenameEncoding::automatic);
     }
 
