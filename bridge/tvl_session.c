@@ -251,10 +251,6 @@ CURL* tvl_session(const char* url, const char* user, const char* password, int t
              : !(has_prefix(url, "ftp://") || has_prefix(url, "ftps://")))
         return NULL;
     const int use_tls = !sftp && (tls || has_prefix(url, "ftps://"));
-    /* This libcurl (7.87 to 7.88) forgets TLS on data connections the server
-     * opens in active mode and would send the data in the clear. */
-    if (!sftp && record->active_ftp && use_tls)
-        return NULL;
 
     CURL* handle = kept_handle(url, user, password, sftp, use_tls, use, record);
     if (!handle)
