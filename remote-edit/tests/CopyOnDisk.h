@@ -18,8 +18,18 @@ inline std::string readBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A copy of a server file holding bytes, with its Original and Working files
-// in a fresh edit folder, as opening leaves them.
+// The Original and Working files of the record, holding bytes, in its edit
+// folder, as opening leaves them.
+inline void placeFiles(const RemoteEdit& edit, const std::string& bytes) {
+    for (const char* place : {"Original", "Working"}) {
+        std::filesystem::create_directories(edit.folder() + "/" + place);
+        writeBytes(edit.file(place), bytes);
+    }
+    ::chmod(edit.file("Original").c_str(), 0400);
+    ::chmod(edit.file("Working").c_str(), 0600);
+}
+
+// A new copy of a server file holding bytes, in a fresh edit folder.
 inline RemoteEdit copyOnDisk(const std::string& bytes, const std::string& name = "report.txt") {
     const RemoteEdit shape = newCopy(name, Uuid::random());
     RemoteEdit edit(shape.id(), shape.endpoint(), shape.parent(),
@@ -27,11 +37,7 @@ inline RemoteEdit copyOnDisk(const std::string& bytes, const std::string& name =
                                 "20240101120000"));
     edit.uploadReplacement = false;
     edit.detail = "Working copy ready";
-    for (const char* place : {"Original", "Working"}) {
-        std::filesystem::create_directories(edit.folder() + "/" + place);
-        writeBytes(edit.file(place), bytes);
-    }
-    ::chmod(edit.file("Original").c_str(), 0400);
+    placeFiles(edit, bytes);
     return edit;
 }
 
