@@ -215,6 +215,50 @@ TEST_P(OpeningOverSftp, AFileGrownSinceItsListingIsNotOpened) {
 
 INSTANTIATE_TEST_SUITE_P(SftpServers, OpeningOverSftp, ::testing::Values(Server::openSsh), nameOf);
 
+TEST(OpeningRefusals, WhatIsNoFileOfKnownSizeIsRefusedBeforeAnythingIsMade) {
+    testing::TemporaryFolder workspace;
+    SiteStore store(workspace.path());
+    // Never contacted: the refusals come first.
+    const Connection connection(TransferProtocol::ftp, "127.0.0.1", 9, "ada", "secret", true,
+                                std::nullopt, false, FTPFilenameEncoding::automatic);
+    struct Refusal {
+        RemoteEntry entry;
+        bool uploadReplacement;
+    };
+    const Refusal refusals[] = {
+        {RemoteEntry("folder", EntryKind::directory, 4096, "20240101120000"), false},
+        {RemoteEntry("link", EntryKind::symbolicLink, 10, "20240101120000"), false},
+        {RemoteEntry("unsized.txt", EntryKind::file), false},
+        {RemoteEntry("unsized.txt", EntryKind::file), true},
+    };
+    for (const Refusal& refusal : refusals) {
+        const Uuid id = Uuid::random();
+        EXPECT_EQ(testing::thrownCase([&] {
+                      RemoteEdit::begin(refusal.entry, RemotePath(), connection, store,
+                                        *CancellationToken::make(), id, refusal.uploadReplacement);
+                  }),
+                  Case::unknownSize)
+            << refusal.entry.name();
+        EXPECT_FALSE(hasFolder(id)) << refusal.entry.name();
+    }
+}
+
+TEST(EditFolderRemoval, RemovesTheFolderButNothingALinkInItPointsTo) {
+    const Uuid id = Uuid::random();
+    const RemoteEdit edit(id, TransferRecord::Endpoint(), {},
+                          RemoteEntry("report.txt", EntryKind::file, 1));
+    testing::TemporaryFolder elsewhere;
+    writeTextFile(elsewhere.file("kept.txt"), "not ours");
+    fs::create_directories(edit.folder() + "/Publications/X");
+    writeTextFile(edit.folder() + "/Publications/X/report.txt", "x");
+    ::chmod((edit.folder() + "/Publications/X/report.txt").c_str(), 0400);
+    fs::create_directory_symlink(elsewhere.path(), edit.folder() + "/Publications/linked");
+    fs::create_symlink(elsewhere.file("kept.txt"), edit.folder() + "/Working");
+    edit.removeEditFolder();
+    EXPECT_FALSE(hasFolder(id));
+    EXPECT_EQ(readTextFile(elsewhere.file("kept.txt")), "not ours");
+}
+
 TEST(OpeningNamesOnly, AnEntryWhoseSizeIsRefusedIsFetchedAsListed) {
     testing::ScriptedFtpServer::Options options;
     options.replies = {{"SIZE", "502 Command not implemented."}};
