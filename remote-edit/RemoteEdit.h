@@ -133,6 +133,9 @@ public:
                         const Connection& connection, SiteStore& store, CancellationToken& token,
                         const Uuid& id, bool uploadReplacement);
     // The one reusable "edit" record of the server file, proved, or none.
+    // A record that does not decode is left out (and left as it is); one that
+    // decodes but that no opening or publication could have left fails the
+    // whole search with invalidRecord, as it may be a copy of this file.
     struct RetainedSearch;
     static RetainedSearch retainedCopy(const RemoteEntry& entry, const RemotePath& parent,
                                        const Connection& connection, SiteStore& store,

@@ -58,7 +58,7 @@ void sync(int descriptor) {
 // there, and removed again on every failure while it is still that folder.
 class NewEditFolder {
 public:
-    NewEditFolder(const std::string& name)
+    explicit NewEditFolder(const std::string& name)
         : edits_(asLocalIO([] {
               return platform::openPrivateFolders(platform::applicationSupportFolder(),
                                                   {"Tervalane", "Edits"});
