@@ -3,11 +3,14 @@
 #include "platform/Uuid.h"
 #include "remote-edit/LocalOperation.h"
 #include "remote-edit/PublishedRevision.h"
+#include "remote-edit/WorkingCopyReview.h"
 #include "store/FileIdentity.h"
 #include "store/TransferRecord.h"
 #include "transfer/core/StagedUpload.h"
 #include "transport/RemoteEntry.h"
 
+#include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -16,7 +19,9 @@
 
 namespace tervalane {
 
+class CancellationToken;
 class Connection;
+class RemotePath;
 class SiteStore;
 
 // The saved record of one working copy of one server file: where it came
@@ -32,6 +37,12 @@ public:
     using LocalLocation = remoteEdit::LocalLocation;
     using LocalFileProof = remoteEdit::LocalFileProof;
     using DiscardedLocalCopy = remoteEdit::DiscardedLocalCopy;
+    using WorkingCopyReview = remoteEdit::WorkingCopyReview;
+    using ReviewFile = remoteEdit::ReviewFile;
+
+    // What opening gives: the saved copy, and a notice when saved copies that
+    // could not be read were left out of the search (and left untouched).
+    struct Opened;
 
     // The four fields fixed when the copy is opened.
     RemoteEdit(const Uuid& id, TransferRecord::Endpoint endpoint, std::vector<std::string> parent,
@@ -99,6 +110,49 @@ public:
     // pass through and leave the stored record unchanged.
     void save(SiteStore& store) const;
 
+    // Whether the fields fit together as opening, publishing and local
+    // operations leave them. Reads only; the first broken rule's error:
+    // unsafeName for a name, RemoteEditOpenFailure.invalidRecord otherwise.
+    void validateLifecycle() const;
+
+    // Proves the copy's files and works out its state. A previous review of
+    // the same saved state whose files are still the same (identity, change
+    // time, size) is returned as it is, without reading any file. Blocking.
+    WorkingCopyReview workingCopyReview(const std::optional<WorkingCopyReview>& previous,
+                                        CancellationToken& token) const;
+    // Copies Working into a new read-only snapshot "Publications/<ID>",
+    // synced with its folders, and describes it. The record is not changed.
+    // A failed capture removes the part it wrote and the new folder.
+    PublicationSnapshot captureWorking(CancellationToken& token) const;
+
+    // Opens a working copy of the server file: the one saved copy of it when
+    // there is one (edits only), else a new one, downloaded into Original,
+    // copied to Working and saved under id. A failure leaves no record and
+    // no folder it did not find. Blocking.
+    static Opened begin(const RemoteEntry& entry, const RemotePath& parent,
+                        const Connection& connection, SiteStore& store, CancellationToken& token,
+                        const Uuid& id, bool uploadReplacement);
+    // The one reusable "edit" record of the server file, proved, or none.
+    // A record that does not decode is left out (and left as it is); one that
+    // decodes but that no opening or publication could have left fails the
+    // whole search with invalidRecord, as it may be a copy of this file.
+    struct RetainedSearch;
+    static RetainedSearch retainedCopy(const RemoteEntry& entry, const RemotePath& parent,
+                                       const Connection& connection, SiteStore& store,
+                                       CancellationToken& token);
+    // Proves Original and Working by identity and size, and the snapshots a
+    // review compares with by their digests.
+    void verifyRetainedFiles(CancellationToken& token) const;
+    // Replaces Working, in one rename, by the first size bytes of the open
+    // descriptor (read without moving its position), checkSource running
+    // before and after the copy. A failure leaves Working as it was.
+    void setWorkingSource(int descriptor, std::int64_t size, CancellationToken& token,
+                          const std::function<void()>& checkSource) const;
+    // Removes the edit folder and everything in it, on descriptors, never
+    // following a link or leaving the folder's file system. Nothing is
+    // reported: what cannot be removed stays.
+    void removeEditFolder() const;
+
     // The identity (Base64 of the raw name bytes) a server entry called name
     // would have on the connection, as its address spells it.
     static std::string wireIdentity(std::string_view name, const Connection& connection);
@@ -125,6 +179,17 @@ private:
     TransferRecord::Endpoint endpoint_;
     std::vector<std::string> parent_;
     RemoteEntry original_;
+};
+
+struct RemoteEdit::Opened {
+    RemoteEdit edit;
+    std::optional<std::string> notice;
+};
+
+struct RemoteEdit::RetainedSearch {
+    std::optional<RemoteEdit> copy;
+    // Whether some "edit" record did not decode and was left out.
+    bool leftOutUnreadable = false;
 };
 
 } // namespace tervalane

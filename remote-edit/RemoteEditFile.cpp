@@ -1,16 +1,13 @@
 #include "remote-edit/RemoteEditFile.h"
 
 #include "remote-edit/RemoteEditOpenFailure.h"
+#include "remote-edit/Sha256.h"
 #include "transport/CancellationToken.h"
 #include "transport/TervalaneError.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <fcntl.h>
-#include <memory>
-#include <openssl/evp.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -32,33 +29,6 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 [[noreturn]] void cancelled() {
     throw TervalaneError(TervalaneError::Case::cancelled);
 }
-
-struct DigestContext {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free};
-
-    DigestContext() {
-        if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-            throw std::runtime_error("SHA-256 is unavailable");
-    }
-    void update(const unsigned char* bytes, std::size_t count) {
-        if (EVP_DigestUpdate(context.get(), bytes, count) != 1)
-            throw std::runtime_error("SHA-256 is unavailable");
-    }
-    std::string hexadecimal() {
-        std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
-            throw std::runtime_error("SHA-256 is unavailable");
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string text;
-        for (unsigned int at = 0; at < length; ++at) {
-            text += digits[digest[at] >> 4];
-            text += digits[digest[at] & 0x0f];
-        }
-        return text;
-    }
-};
 
 } // namespace
 
@@ -94,7 +64,7 @@ void RemoteEditFile::check() const {
 
 std::string RemoteEditFile::digest(CancellationToken& token) const {
     check();
-    DigestContext sha256;
+    remoteEdit::Sha256 sha256;
     std::vector<unsigned char> buffer(blockSize);
     std::int64_t offset = 0;
     for (;;) {

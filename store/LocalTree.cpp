@@ -174,6 +174,9 @@ bool sameContents(const std::string& source, int copyFolder, const std::string& 
 }
 
 void removeContents(int folder) {
+    struct stat own;
+    if (::fstat(folder, &own) != 0)
+        return;
     std::vector<std::string> names;
     try {
         names = namesIn(folder);
@@ -185,6 +188,9 @@ void removeContents(int folder) {
         if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(status.st_mode)) {
+            // A file system mounted inside is somebody else's: left alone.
+            if (status.st_dev != own.st_dev)
+                continue;
             FileDescriptor child(
                 ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!child)

@@ -28,7 +28,8 @@ std::optional<mode_t> copy(const std::string& source, int targetFolder, const st
 bool sameContents(const std::string& source, int copyFolder, const std::string& name,
                   const Checkpoint& checkpoint);
 
-// Removes everything inside the open folder; failures are ignored.
+// Removes everything inside the open folder, never descending into a folder
+// on another file system; failures are ignored.
 void removeContents(int folder);
 
 } // namespace tervalane::localTree
