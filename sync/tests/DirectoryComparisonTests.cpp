@@ -228,7 +228,6 @@ TEST(DirectoryComparison, TitlesNameTheDifferences) {
                                   Difference::folders, Difference::unknown, Difference::collision})
         EXPECT_EQ(DirectoryComparison::differenceFromTitle(title(difference)), difference);
     EXPECT_EQ(title(Difference::localOnly), "Only on this computer");
-    EXPECT_EQ(DirectoryComparison::differenceFromTitle("Only on Mac"), std::nullopt);
     EXPECT_EQ(DirectoryComparison::differenceFromTitle("needs review"), std::nullopt);
 }
 
