@@ -13,6 +13,8 @@ const char* kindName(TransferFault::Kind kind) {
         return "stall";
     case TransferFault::Kind::abort:
         return "abort";
+    case TransferFault::Kind::hold:
+        return "hold";
     }
     return "";
 }
@@ -22,7 +24,7 @@ const char* kindName(TransferFault::Kind kind) {
 ScriptedFtpServer::ScriptedFtpServer() : ScriptedFtpServer(Options()) {}
 
 ScriptedFtpServer::ScriptedFtpServer(const Options& options)
-    : LoopbackServer({"tester", "s3cret-pw"}) {
+    : LoopbackServer({"tester", "s3cret-pw"}), releaseFile_(folder().file("release")) {
     setRemoteHome("/");
     nlohmann::json replies = nlohmann::json::array();
     for (const auto& rule : options.replies)
@@ -44,12 +46,21 @@ ScriptedFtpServer::ScriptedFtpServer(const Options& options)
                              {"listing_reply", options.listingReply},
                              {"listings", options.listings},
                              {"listing_bytes", options.listingBytes},
-                             {"port_file", portFile}};
+                             {"port_file", portFile},
+                             {"release_file", releaseFile_}};
     const std::string configPath = folder().file("server.json");
     writeTextFile(configPath, config.dump(2));
     setPort(launchAndReadPort(
         {TERVALANE_PYTHON, TERVALANE_TESTING_SCRIPTS "/scripted_ftp_server.py", configPath},
         portFile));
+}
+
+bool ScriptedFtpServer::held() const {
+    return log().find("holding after") != std::string::npos;
+}
+
+void ScriptedFtpServer::release() const {
+    writeTextFile(releaseFile_, "");
 }
 
 } // namespace tervalane::testing

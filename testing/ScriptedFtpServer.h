@@ -24,6 +24,7 @@ struct TransferFault {
         grow,  // downloads send `bytes` more than the file had, appended on disk as they go
         stall, // after `bytes`, silence until the client gives up
         abort, // after `bytes`, the data connection is closed and 426 is replied
+        hold,  // after `bytes`, silence until release(), then the rest as usual
     };
     std::string name;
     Kind kind;
@@ -58,6 +59,14 @@ public:
 
     ScriptedFtpServer();
     explicit ScriptedFtpServer(const Options& options);
+
+    // Whether a transfer is held now or was held before.
+    bool held() const;
+    // Lets every held transfer, and every later one, go on.
+    void release() const;
+
+private:
+    std::string releaseFile_;
 };
 
 } // namespace tervalane::testing

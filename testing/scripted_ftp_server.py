@@ -6,7 +6,7 @@ Serves the configured root folder as "/" to one user and, following the
 configuration, replaces chosen replies (421 also closes the connection),
 answers LIST with bare names, hides dot-files from LIST unless given "-a",
 sends fixed or generated listings and its own reply after them, and makes
-named files (or the listings of named folders) grow, stall or break off
+named files (or the listings of named folders) grow, stall, hold or break off
 while they are transferred.
 """
 
@@ -149,6 +149,13 @@ class Session(socketserver.StreamRequestHandler):
         sent = 0
         try:
             for chunk in chunks:
+                if fault and fault["kind"] == "hold" and sent + len(chunk) >= fault["bytes"]:
+                    connection.sendall(chunk[: fault["bytes"] - sent])
+                    self.hold()
+                    connection.sendall(chunk[fault["bytes"] - sent:])
+                    sent += len(chunk)
+                    fault = None
+                    continue
                 if fault and fault["kind"] in ("stall", "abort") and sent + len(chunk) >= fault["bytes"]:
                     connection.sendall(chunk[: fault["bytes"] - sent])
                     if fault["kind"] == "stall":
@@ -170,6 +177,12 @@ class Session(socketserver.StreamRequestHandler):
             self.wfile.write(line.encode("utf-8") + b"\r\n")
         self.send(done.split("\n")[-1])
         return True
+
+    def hold(self):
+        """Waits for the test's release file."""
+        log.info("holding after data")
+        while not os.path.exists(self.config["release_file"]):
+            time.sleep(0.02)
 
     def stall(self, connection):
         """Stays silent, reading nothing more, until the client hangs up."""

@@ -43,38 +43,15 @@ std::optional<double> serverDate(const TransferRecord& record) {
     return std::nullopt;
 }
 
-// Whether the rule replaces the existing file; unknownComparison when it
-// cannot tell.
+// Whether the rule replaces the existing file with the server's; the server
+// file is the incoming one. unknownComparison when it cannot tell.
 bool replaces(FileReplacementRule rule, const TransferRecord& record, const struct stat& existing) {
-    const double localDate =
-        static_cast<double>(existing.st_mtim.tv_sec) + existing.st_mtim.tv_nsec / 1'000'000'000.0;
-    std::optional<bool> newer;
+    std::optional<Date> serverTime;
     if (std::optional<double> server = serverDate(record))
-        newer = *server > localDate;
-    std::optional<bool> sizesDiffer;
-    if (record.file.size())
-        sizesDiffer = *record.file.size() != existing.st_size;
-
-    const auto known = [](const std::optional<bool>& fact) {
-        if (!fact)
-            fail(TervalaneError::Case::unknownComparison);
-        return *fact;
-    };
-    switch (rule) {
-    case FileReplacementRule::always:
-        return true;
-    case FileReplacementRule::newer:
-        return known(newer);
-    case FileReplacementRule::differentSize:
-        return known(sizesDiffer);
-    case FileReplacementRule::newerOrDifferentSize:
-        if (newer == true || sizesDiffer == true)
-            return true;
-        if (newer == false && sizesDiffer == false)
-            return false;
-        fail(TervalaneError::Case::unknownComparison);
-    }
-    return false;
+        serverTime = Date::fromUnixSeconds(*server);
+    const Date localTime = Date::fromUnixSeconds(static_cast<double>(existing.st_mtim.tv_sec) +
+                                                 existing.st_mtim.tv_nsec / 1'000'000'000.0);
+    return permits(rule, record.file.size(), std::int64_t{existing.st_size}, serverTime, localTime);
 }
 
 // A name holds the record's own partial when it is, itself, a regular file

@@ -1,5 +1,7 @@
 #include "transfer/core/FileReplacementRule.h"
 
+#include "transport/TervalaneError.h"
+
 #include <array>
 #include <utility>
 
@@ -28,6 +30,36 @@ std::optional<FileReplacementRule> fileReplacementRuleFromText(std::string_view 
         if (candidate == text)
             return rule;
     return std::nullopt;
+}
+
+bool permits(FileReplacementRule rule, std::optional<std::int64_t> incomingSize,
+             std::optional<std::int64_t> existingSize, std::optional<Date> incomingTime,
+             std::optional<Date> existingTime) {
+    std::optional<bool> newer;
+    if (incomingTime && existingTime)
+        newer = *incomingTime > *existingTime;
+    std::optional<bool> sizesDiffer;
+    if (incomingSize && existingSize)
+        sizesDiffer = *incomingSize != *existingSize;
+
+    const auto known = [](const std::optional<bool>& fact) {
+        if (!fact)
+            throw TervalaneError(TervalaneError::Case::unknownComparison);
+        return *fact;
+    };
+    switch (rule) {
+    case FileReplacementRule::always:
+        return true;
+    case FileReplacementRule::newer:
+        return known(newer);
+    case FileReplacementRule::differentSize:
+        return known(sizesDiffer);
+    case FileReplacementRule::newerOrDifferentSize:
+        if (newer == true || sizesDiffer == true)
+            return true;
+        return known(newer) || known(sizesDiffer);
+    }
+    return false;
 }
 
 } // namespace tervalane

@@ -38,9 +38,15 @@ FileDescriptor openUploadSource(const std::string& root, const std::vector<std::
         if (::fstat(folder.get(), &status) != 0 || status.st_ino != *rootInode)
             throw TervalaneError(TervalaneError::Case::invalidStage);
     }
-    for (std::size_t index = 0; index + 1 < source.size(); ++index)
-        folder = openedAt(folder.get(), source[index].c_str(), O_DIRECTORY);
+    folder = openFolderBeneath(folder.get(), {source.begin(), source.end() - 1});
     return openedAt(folder.get(), source.back().c_str(), O_NONBLOCK);
+}
+
+FileDescriptor openFolderBeneath(int root, const std::vector<std::string>& components) {
+    FileDescriptor folder = openedAt(root, ".", O_DIRECTORY);
+    for (const std::string& component : components)
+        folder = openedAt(folder.get(), component.c_str(), O_DIRECTORY);
+    return folder;
 }
 
 } // namespace tervalane

@@ -23,4 +23,11 @@ platform::FileDescriptor openUploadSource(const std::string& root,
                                           const std::vector<std::string>& source,
                                           std::optional<std::uint64_t> rootInode);
 
+// The folder reached from the open folder `root` through `components` the same
+// way: one component at a time, following no link, close-on-exec. No
+// components give a new descriptor of root itself. Throws localIO with the
+// errno when a component cannot be opened as a folder (ENOENT, ENOTDIR for a
+// link or anything else that is no folder).
+platform::FileDescriptor openFolderBeneath(int root, const std::vector<std::string>& components);
+
 } // namespace tervalane
