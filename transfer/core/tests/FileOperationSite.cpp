@@ -87,7 +87,8 @@ RemoteEntry FileOperationSite::entry(const std::string& folder, const std::strin
 std::map<std::string, std::string> snapshot(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        const std::string relative = fs::relative(item.path(), folder).string();
+        // Lexically: a link stands for itself, not for what it points to.
+        const std::string relative = item.path().lexically_relative(folder).string();
         if (item.is_symlink())
             files[relative] = "link -> " + fs::read_symlink(item.path()).string();
         else if (item.is_directory())

@@ -242,15 +242,17 @@ TEST_F(OneFolderTwice, FailsTheReviewOfEitherWalk) {
               Case::unsafeName);
 }
 
-TEST_F(ScriptedPermissions, WalksStopAtTheirEntryAndDepthLimits) {
+// One listing stays within the transfer engine's own limit; the walk counts
+// across listings: many/ (1), 99,998 files, sub/ (1) and what sub/ holds.
+TEST_F(ScriptedPermissions, WalksStopAtTheirEntryLimit) {
     makeFolder(server.rootFile("many"));
-    for (int i = 0; i < 99999; ++i)
+    for (int i = 0; i < 99998; ++i)
         makeFile(server.rootFile("many/" + std::to_string(i)));
-    // The folder and its contents are 100,000 entries, and items.
+    makeFolder(server.rootFile("many/sub"));
     EXPECT_EQ(Plan::review({entry("many")}, RemotePath(), true, connection, *token).targets.size(),
               100000u);
     EXPECT_EQ(RemoteRemoval::review(entry("many"), RemotePath(), connection, *token).count, 100000);
-    makeFile(server.rootFile("many/one-more"));
+    makeFile(server.rootFile("many/sub/one-more"));
     EXPECT_EQ(thrown<TervalaneError>([&] {
                   Plan::review({entry("many")}, RemotePath(), true, connection, *token);
               })->kind(),

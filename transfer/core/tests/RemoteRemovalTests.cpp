@@ -79,8 +79,6 @@ TEST_P(Removals, DeleteDepthFirstInIdentityOrder) {
         // "b" is "Yg==", before "c", "Yw=="; "z" is "eg==", after it.
         {"b", {"a/b", "a/c/d", "a/c", "a"}},
         {"z", {"a/c/d", "a/c", "a/z", "a"}},
-        // "a_" is "YV8=", before "YVo=" of "aZ": identities, not names.
-        {"aZ", {"a/c/d", "a/c", "a/aZ", "a"}},
     };
     for (const auto& c : cases) {
         makeFolder(site.disk("a"));
@@ -95,6 +93,7 @@ TEST_P(Removals, DeleteDepthFirstInIdentityOrder) {
         EXPECT_EQ(commands.commands(), expected) << c.file;
         EXPECT_FALSE(fs::exists(site.disk("a")));
     }
+    // "a_" is "YV8=", before "YVo=" of "aZ": identities, not names.
     makeFolder(site.disk("n"));
     makeFile(site.disk("n/aZ"));
     makeFile(site.disk("n/a_"));
@@ -142,14 +141,15 @@ TEST_P(Removals, AFailingFirstDeletionIsTheBareError) {
     EXPECT_EQ(site.commands.commands(), std::vector<std::string>{call("delete", "f")});
 }
 
-// A tree of 1,000 items, with a link into the sibling folder beside it.
+// A tree of 1,000 items, with a link into the sibling folder beside it;
+// the link and the folder "inner" sort before the files "x…".
 TEST_P(Removals, ACancelledLargeRemovalDeletesExactlyWhatItCounted) {
     makeFolder(site.disk("tree"));
-    for (const char* folder : {"tree/one", "tree/two"}) {
-        makeFolder(site.disk(folder));
-        for (int i = 0; i < 498; ++i)
-            makeFile(site.disk(folder) + "/" + std::to_string(i), 0644, std::to_string(i));
-    }
+    makeFolder(site.disk("tree/inner"));
+    for (int i = 0; i < 10; ++i)
+        makeFile(site.disk("tree/inner/") + std::to_string(i), 0644, std::to_string(i));
+    for (int i = 0; i < 987; ++i)
+        makeFile(site.disk("tree/x") + std::to_string(i), 0644, std::to_string(i));
     makeFolder(site.disk("sibling"));
     makeFile(site.disk("sibling/keep"), 0600, "kept");
     makeFile(site.disk("beside"), 0644, "beside");
@@ -194,21 +194,8 @@ TEST_P(Removals, NamesThatNeedCareReachTheirOwnItem) {
         }();
         const RemotePermissionPlan plan = RemotePermissionPlan::review(
             {entry}, site.folder(), false, site.connection(), *site.token);
-        const bool ftpQuote = GetParam() != Protocol::openSsh &&
-                              GetParam() != Protocol::proftpdSftp &&
-                              name.find('"') != std::string::npos;
-        if (ftpQuote) {
-            // proftpd's SITE CHMOD drops quotes from its argument.
-            const auto failure = thrown<RemotePermissionPlan::Failure>([&] {
-                plan.apply({0777, 0600}, site.connection(), *site.token);
-            });
-            ASSERT_TRUE(failure);
-            EXPECT_EQ(failure->detail().rfind("Verified changes on 0 items. Stopped at ", 0), 0u);
-            EXPECT_EQ(modeOnDisk(site.disk(name)), 0644);
-        } else {
-            EXPECT_EQ(plan.apply({0777, 0600}, site.connection(), *site.token), 1) << name;
-            EXPECT_EQ(modeOnDisk(site.disk(name)), 0600) << name;
-        }
+        EXPECT_EQ(plan.apply({0777, 0600}, site.connection(), *site.token), 1) << name;
+        EXPECT_EQ(modeOnDisk(site.disk(name)), 0600) << name;
         RemoteRemoval::review(entry, site.folder(), site.connection(), *site.token)
             .remove(site.connection(), *site.token);
         EXPECT_FALSE(fs::exists(site.disk(name))) << name;
