@@ -25,7 +25,9 @@ void writePrivateFile(const std::string& path, const std::string& text) {
 
 } // namespace
 
-ProftpdServer::ProftpdServer()
+ProftpdServer::ProftpdServer() : ProftpdServer(Options()) {}
+
+ProftpdServer::ProftpdServer(const Options& options)
     : LoopbackServer({"tester", "s3cret-pw"}),
       sftpHostKey_(generateSshKey(folder().file("sftp_host_ed25519"))) {
     const bool root = geteuid() == 0;
@@ -63,9 +65,13 @@ ProftpdServer::ProftpdServer()
             "  AuthOrder mod_auth_file.c\n"
             "  AuthUserFile " +
             users + "\n" + "  AuthGroupFile " + groups + "\n" + "  RequireValidShell off\n" +
-            (root ? "  RootLogin on\n  DefaultRoot ~\n" : "") +
-            "  AllowOverwrite on\n"
+            (root ? "  RootLogin on\n  DefaultRoot ~\n" : "") + "  AllowOverwrite " +
+            (options.allowOverwrite ? "on" : "off") + "\n" +
+            (options.refuseChmod ? "  <Limit SITE_CHMOD>\n    DenyAll\n  </Limit>\n" : "") +
             "  AllowStoreRestart on\n"
+            // MLSD shows a link as a link; by default it shows what the link
+            // points to, which no client can tell from the real item.
+            "  FactsOptions UseSlink\n"
             "  AllowRetrieveRestart on\n"
             // mod_delay slows every sign-in down.
             "  DelayEngine off\n"

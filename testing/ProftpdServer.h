@@ -11,7 +11,7 @@ namespace tervalane::testing {
 // - port(): plain FTP, and FTP with TLS after AUTH TLS (TLS 1.2 or 1.3,
 //   protected data channels on request, TLS session reuse required for data
 //   connections as on real servers); passive and active data; MLSD with the
-//   "unique" fact; SITE CHMOD.
+//   "unique" fact and links shown as links; SITE CHMOD.
 // - tlsRequiredPort(): the same, but only with TLS on the control and on
 //   every data connection.
 // - implicitTlsPort(): implicit FTPS.
@@ -20,7 +20,15 @@ namespace tervalane::testing {
 // confined to root() ("/" on the server); otherwise paths are the real ones.
 class ProftpdServer : public LoopbackServer {
 public:
+    struct Options {
+        // SITE CHMOD (and SFTP's chmod) refused, as hosts that fix modes do.
+        bool refuseChmod = false;
+        // An upload or rename onto an existing file refused.
+        bool allowOverwrite = true;
+    };
+
     ProftpdServer();
+    explicit ProftpdServer(const Options& options);
 
     int implicitTlsPort() const { return listener_.ports()[1]; }
     int sftpPort() const { return listener_.ports()[2]; }

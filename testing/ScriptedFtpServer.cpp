@@ -46,6 +46,7 @@ ScriptedFtpServer::ScriptedFtpServer(const Options& options)
                              {"listing_reply", options.listingReply},
                              {"listings", options.listings},
                              {"listing_bytes", options.listingBytes},
+                             {"unique_facts", options.uniqueFacts},
                              {"port_file", portFile},
                              {"release_file", releaseFile_}};
     const std::string configPath = folder().file("server.json");

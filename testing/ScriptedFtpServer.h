@@ -55,6 +55,9 @@ public:
         // the command's format ending in LF alone, exactly this many bytes
         // in all, which is also what a client receives.
         long long listingBytes = 0;
+        // MLSD "unique" facts given by name (any folder) in place of the
+        // device and inode, for two folders that claim to be one.
+        std::map<std::string, std::string> uniqueFacts{};
     };
 
     ScriptedFtpServer();

@@ -5,7 +5,8 @@ Usage: scripted_ftp_server.py CONFIG.json
 Serves the configured root folder as "/" to one user and, following the
 configuration, replaces chosen replies (421 also closes the connection),
 answers LIST with bare names, hides dot-files from LIST unless given "-a",
-sends fixed or generated listings and its own reply after them, and makes
+sends fixed or generated listings and its own reply after them, gives
+chosen names a fixed MLSD unique fact, and makes
 named files (or the listings of named folders) grow, stall, hold or break off
 while they are transferred.
 """
@@ -402,7 +403,7 @@ class Session(socketserver.StreamRequestHandler):
             if verb == "NLST" or (verb == "LIST" and self.config["names_only_list"]):
                 lines.append(name)
             elif verb == "MLSD":
-                lines.append(mlsd_line(name, info))
+                lines.append(mlsd_line(name, info, self.config["unique_facts"].get(name)))
             elif stat.S_ISLNK(info.st_mode):
                 # As ls shows a link: its own size, which is its target's length.
                 lines.append(list_line(name, info) + " -> " + os.readlink(path))
@@ -428,11 +429,12 @@ class Session(socketserver.StreamRequestHandler):
         self.list_command("MLSD", argument)
 
 
-def mlsd_line(name, info):
+def mlsd_line(name, info, unique=None):
     kind = "dir" if stat.S_ISDIR(info.st_mode) else "file"
     modify = time.strftime("%Y%m%d%H%M%S", time.gmtime(info.st_mtime))
-    return "type=%s;size=%d;modify=%s;unique=%xU%x;UNIX.mode=%04o; %s" % (
-        kind, info.st_size, modify, info.st_dev, info.st_ino, stat.S_IMODE(info.st_mode), name)
+    unique = unique or "%xU%x" % (info.st_dev, info.st_ino)
+    return "type=%s;size=%d;modify=%s;unique=%s;UNIX.mode=%04o; %s" % (
+        kind, info.st_size, modify, unique, stat.S_IMODE(info.st_mode), name)
 
 
 def list_line(name, info):

@@ -30,6 +30,14 @@ constexpr std::array<Position, 9> positions{{
 
 } // namespace
 
+bool Edit::isValid() const {
+    return mask >= 1 && mask <= 07777 && (bits & ~mask) == 0;
+}
+
+std::int64_t Edit::applied(std::int64_t mode) const {
+    return (bits & mask) | (mode & ~mask);
+}
+
 std::optional<std::int64_t> parseSymbols(std::span<const std::uint8_t> symbols) {
     if (symbols.size() != positions.size())
         return std::nullopt;

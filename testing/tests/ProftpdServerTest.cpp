@@ -3,6 +3,7 @@
 #include "SmokeClient.h"
 #include "testing/TemporaryFolder.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -83,6 +84,31 @@ TEST(ProftpdServer, ServesMachineListingsAndSiteChmodAndRefusesWrongPasswords) {
 
     CommandResult wrong = curl({"--user", server.account().user + ":wrong"}, urls.folder(server));
     EXPECT_EQ(wrong.exitCode, 67) << wrong.errors; // CURLE_LOGIN_DENIED
+}
+
+TEST(ProftpdServer, ListsLinksAsLinksAndRefusesWhatItsOptionsRefuse) {
+    ProftpdServer server({.refuseChmod = true, .allowOverwrite = false});
+    TemporaryFolder local;
+    ServerUrls urls{"ftp://127.0.0.1:" + std::to_string(server.port()), true};
+    const std::vector<std::string> signIn{"--user",
+                                          server.account().user + ":" + server.account().password};
+    writeTextFile(server.rootFile("served.txt"), "from the server\n");
+    std::filesystem::create_directory(server.rootFile("folder"));
+    std::filesystem::create_symlink("folder", server.rootFile("link"));
+    writeTextFile(local.file("upload.txt"), "replacement\n");
+
+    CommandResult listing = curl(signIn, urls.folder(server), {"--request", "MLSD"});
+    ASSERT_EQ(listing.exitCode, 0) << listing.errors;
+    EXPECT_NE(listing.output.find("type=OS.unix=slink:"), std::string::npos) << listing.output;
+
+    CommandResult chmod =
+        curl(signIn, urls.folder(server),
+             {"--quote", "SITE CHMOD 600 " + server.remotePath("served.txt"), "--head"});
+    EXPECT_NE(chmod.exitCode, 0);
+    CommandResult overwrite =
+        curl(signIn, urls.file(server, "served.txt"), {"--upload-file", local.file("upload.txt")});
+    EXPECT_NE(overwrite.exitCode, 0);
+    EXPECT_EQ(readTextFile(server.rootFile("served.txt")), "from the server\n");
 }
 
 } // namespace
