@@ -44,6 +44,7 @@ ScriptedFtpServer::ScriptedFtpServer(const Options& options)
                              {"listing_reply", options.listingReply},
                              {"listings", options.listings},
                              {"listing_bytes", options.listingBytes},
+                             {"listing_pauses", options.listingPauses},
                              {"port_file", portFile}};
     const std::string configPath = folder().file("server.json");
     writeTextFile(configPath, config.dump(2));

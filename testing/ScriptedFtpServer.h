@@ -54,6 +54,9 @@ public:
         // the command's format ending in LF alone, exactly this many bytes
         // in all, which is also what a client receives.
         long long listingBytes = 0;
+        // Folder names (any folder of that name) whose listing data comes
+        // only after this many milliseconds.
+        std::map<std::string, int> listingPauses{};
     };
 
     ScriptedFtpServer();

@@ -5,7 +5,8 @@ Usage: scripted_ftp_server.py CONFIG.json
 Serves the configured root folder as "/" to one user and, following the
 configuration, replaces chosen replies (421 also closes the connection),
 answers LIST with bare names, hides dot-files from LIST unless given "-a",
-sends fixed or generated listings and its own reply after them, and makes
+sends fixed or generated listings and its own reply after them, answers the
+listings of named folders only after a pause, and makes
 named files (or the listings of named folders) grow, stall or break off
 while they are transferred.
 """
@@ -402,6 +403,11 @@ class Session(socketserver.StreamRequestHandler):
             self.close_passive()
             self.send("550 No such folder.")
             return
+        name = posixpath.basename(self.virtual("" if argument.startswith("-") else argument))
+        pause = self.config.get("listing_pauses", {}).get(name)
+        if pause:
+            log.info("pausing %d ms before listing %s", pause, name)
+            time.sleep(pause / 1000)
         self.send_data(self.listing(verb, argument), self.fault_for(argument),
                        done=self.config["listing_reply"])
 
