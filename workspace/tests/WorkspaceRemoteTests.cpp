@@ -163,6 +163,10 @@ protected:
         options.listingPauses = {{"A", 1500}};
         return options;
     }
+    void waitForThePause() {
+        ASSERT_TRUE(
+            driver.runUntil([&] { return server.log().find("pausing") != std::string::npos; }));
+    }
     // Longer than the pause: whatever the listing of A brings has arrived.
     void outwaitThePause() {
         (void)driver.runUntil([] { return false; }, std::chrono::milliseconds(2500));
@@ -177,13 +181,13 @@ TEST_F(SlowListing, OnlyTheNewestRequestIsApplied) {
     const RemotePath inner = RemotePath::absolute("/A/inner");
     ASSERT_EQ(connectTo(driver, workspace, connection, inner), nullptr);
 
-    // Up to the slow A, then the inner folder again before A answers.
+    // Up to the slow A, then the inner folder again while A is held back.
     workspace.navigate(WorkspaceModel::Pane::remote, 0);
+    waitForThePause();
     workspace.refresh(WorkspaceModel::Pane::remote);
     EXPECT_TRUE(workspace.remoteBusy());
     settle(driver, workspace);
     outwaitThePause();
-    ASSERT_NE(server.log().find("pausing"), std::string::npos) << "A was asked for";
     EXPECT_FALSE(workspace.remoteBusy());
     EXPECT_EQ(workspace.remotePath(), inner);
     EXPECT_EQ(namesOf(workspace.remoteRows()), std::vector<std::string>{"file"});
@@ -214,6 +218,7 @@ TEST_F(SlowListing, AWithdrawnAttemptCompletesOnceAndChangesNothing) {
     EXPECT_EQ(slow->calls, 0);
     EXPECT_TRUE(workspace.connecting());
 
+    waitForThePause();
     workspace.cancelConnecting();
     EXPECT_EQ(slow->calls, 1);
     EXPECT_EQ(textOf(slow->error), cancelledText);
