@@ -342,8 +342,9 @@ public:
              std::exception_ptr error = nullptr);
     const std::vector<ConnectionEvent>& events() const { return events_; }
     // The address last seen for a site number, else "Site " and the number.
-    std::string siteName(std::int64_t site) const;
-    void clearLog();
+    std::string eventSiteName(std::int64_t site) const;
+    // Empties the root's log; the next new endpoint is site 1 again.
+    void clearEvents();
 
     // Recent connections (WorkspaceRecents.cpp) ------------------------------
 
@@ -388,9 +389,6 @@ public:
     void setReviewingSSHHost(std::optional<SSHHost> host);
     // Trusts the key for the host, then reloads the root's trusted servers.
     QCoro::Task<void> rememberSSHKey(SSHHostKey key, SSHHost host);
-    // The connection log's names for the log window, read from the root.
-    std::string eventSiteName(std::int64_t site) const { return siteName(site); }
-    void clearEvents() { clearLog(); }
 
     // Server sessions (WorkspaceSessions.cpp) ----------------------------------
 
@@ -513,6 +511,9 @@ private:
     std::optional<ParkedSession> captureSession() const;
     void observeSharedActivity();
     void notifySharedActivity();
+    // Lets a linked local pane follow the remote one; linked browsing fills
+    // it in.
+    void followNavigation(Pane pane);
 
     void readSettings();
     void mirrorOwner(WorkspaceModel& owner);

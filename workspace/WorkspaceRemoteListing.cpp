@@ -96,10 +96,14 @@ void WorkspaceModel::applyRemote(RemoteRequest request, std::optional<RemoteList
             addingSession_ = false;
         else if (isHostKeyMismatch(failure))
             disconnect();
-        if (request.completion)
+        if (request.completion) {
+            QPointer<WorkspaceModel> self(this);
             request.completion(failure);
-        else
+            if (!self)
+                return;
+        } else {
             setError(descriptionOf(failure));
+        }
         root().releaseClosedWorkspaces();
         return;
     }
@@ -108,9 +112,13 @@ void WorkspaceModel::applyRemote(RemoteRequest request, std::optional<RemoteList
         if (addingSession_) {
             if (reservedSessions() > 7) {
                 addingSession_ = false;
-                if (request.completion)
+                if (request.completion) {
+                    QPointer<WorkspaceModel> self(this);
                     request.completion(
                         std::make_exception_ptr(TervalaneError(TervalaneError::Case::cancelled)));
+                    if (!self)
+                        return;
+                }
                 committed = false;
             } else if (std::optional<ParkedSession> active = captureSession()) {
                 otherSessions_.push_back(std::move(*active));
@@ -161,15 +169,24 @@ void WorkspaceModel::applyRemote(RemoteRequest request, std::optional<RemoteList
                     co_return true;
                 });
         } else if (!samePath && request.follow) {
-            // Linked browsing follows here once it exists.
+            followNavigation(Pane::remote);
         }
         emit changed();
-        if (request.completion)
+        if (request.completion) {
+            // A completion may close this workspace's window for good.
+            QPointer<WorkspaceModel> self(this);
             request.completion(nullptr);
+            if (!self)
+                return;
+        }
     } else {
         emit changed();
     }
     root().releaseClosedWorkspaces();
+}
+
+void WorkspaceModel::followNavigation(Pane) {
+    // Nothing to follow until linked browsing exists.
 }
 
 void WorkspaceModel::setRemoteBusy(bool busy) {

@@ -313,6 +313,26 @@ TEST_F(SlowListing, EightSessionsAreTheLimit) {
     EXPECT_EQ(workspace.otherSessions().size(), 2u);
 }
 
+TEST_F(SlowListing, AnAdditionalSessionIsDroppedWhenTheLimitFilledMeanwhile) {
+    WorkspaceModel& workspace = start();
+    ASSERT_EQ(connectTo(driver, workspace, connection, RemotePath::absolute("/B")), nullptr);
+    for (int child = 0; child < 6; ++child)
+        workspace.registerChild();
+    workspace.beginAdditionalSession();
+    workspace.setShowConnect(false);
+    auto adding = startConnecting(workspace, connection, RemotePath::absolute("/A"));
+    waitForThePause();
+    workspace.registerChild();
+    ASSERT_EQ(workspace.reservedSessions(), 8);
+
+    ASSERT_TRUE(driver.runUntil([&] { return adding->calls > 0; }));
+    EXPECT_EQ(textOf(adding->error), cancelledText);
+    EXPECT_EQ(workspace.remotePath(), RemotePath::absolute("/B"));
+    EXPECT_TRUE(workspace.otherSessions().empty());
+    EXPECT_FALSE(workspace.remoteBusy());
+    EXPECT_EQ(actionsOf(workspace.events()), std::vector<Action>{Action::connected});
+}
+
 TEST(SessionSwitching, EachSessionComesBackWithItsFolderAndHistory) {
     testing::TemporaryFolder folder;
     testing::ScopedEnvironment environment;
