@@ -424,19 +424,6 @@ public:
     bool autoConnectSavedSite() const { return autoConnectSavedSite_; }
     void setAutoConnectSavedSite(bool connect) { autoConnectSavedSite_ = connect; }
 
-    // Transfer work the idle tests and the trusted-server check read; the
-    // transfer code keeps them.
-    std::set<Uuid>& savingQueueRows() { return savingQueueRows_; }
-    std::int64_t& queueResumeRequests() { return queueResumeRequests_; }
-    bool& restoringLaunchQueue() { return restoringLaunchQueue_; }
-    bool& trimmingHistory() { return trimmingHistory_; }
-    std::map<Uuid, DownloadWorker>& workers() { return workers_; }
-    std::map<Uuid, std::shared_ptr<CancellationToken>>& activeUploads() { return activeUploads_; }
-    // Transfers interrupted by sleep or a lost network, and uploads waiting
-    // to run, with their connections.
-    std::map<Uuid, Connection>& interrupted() { return interrupted_; }
-    std::map<Uuid, Connection>& waitingUploads() { return waitingUploads_; }
-
     // Trusted servers and saved sites (WorkspaceTrustedServers.cpp) ------------
 
     const std::vector<SavedSite>& sites() const { return sites_; }
@@ -630,11 +617,15 @@ private:
     // On the root: the addresses of the servers whose trust is being removed.
     std::unordered_set<SSHHost> forgettingSSHHosts_;
 
+    // Transfer work that the idle tests and the trusted-server check read;
+    // the transfer code keeps them.
     std::set<Uuid> savingQueueRows_;
     std::int64_t queueResumeRequests_ = 0;
     bool restoringLaunchQueue_ = false;
     bool trimmingHistory_ = false;
     std::map<Uuid, std::shared_ptr<CancellationToken>> activeUploads_;
+    // Transfers interrupted by sleep or a lost network, and uploads waiting
+    // to run, with their connections.
     std::map<Uuid, Connection> interrupted_;
     std::map<Uuid, Connection> waitingUploads_;
 
