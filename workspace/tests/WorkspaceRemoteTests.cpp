@@ -333,6 +333,23 @@ TEST_F(SlowListing, AnAdditionalSessionIsDroppedWhenTheLimitFilledMeanwhile) {
     EXPECT_EQ(actionsOf(workspace.events()), std::vector<Action>{Action::connected});
 }
 
+TEST_F(SlowListing, AnUnsavedRecentListLeavesTheConnectionCommitted) {
+    WorkspaceModel& workspace = start();
+    ASSERT_EQ(connectTo(driver, workspace, connection, RemotePath::absolute("/B")), nullptr);
+    ASSERT_TRUE(driver.runUntil([&] { return !workspace.recentConnections().empty(); }));
+    auto raw = rawDatabase();
+    for (const char* event : {"INSERT", "UPDATE"})
+        raw->execute(
+            std::string("CREATE TRIGGER fail_") + event + " BEFORE " + event +
+            " ON records WHEN NEW.kind='recent' BEGIN SELECT RAISE(ABORT,'injected'); END");
+
+    ASSERT_EQ(connectTo(driver, workspace, connection, RemotePath::absolute("/A/inner")), nullptr);
+    ASSERT_TRUE(driver.runUntil([&] { return workspace.error().has_value(); }));
+    EXPECT_EQ(workspace.error(), "Connected, but the recent connection list could not be saved.");
+    EXPECT_TRUE(workspace.connection());
+    EXPECT_EQ(workspace.remotePath(), RemotePath::absolute("/A/inner"));
+}
+
 TEST(SessionSwitching, EachSessionComesBackWithItsFolderAndHistory) {
     testing::TemporaryFolder folder;
     testing::ScopedEnvironment environment;
