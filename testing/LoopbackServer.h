@@ -60,6 +60,8 @@ protected:
     // they write once they listen, and returns the port read from it.
     int launchAndReadPort(const std::vector<std::string>& argv, const std::string& portFile);
     [[noreturn]] void failToStart(const std::string& what) const;
+    // Ends the server process, so it can be launched again.
+    void stop() { process_.reset(); }
 
 private:
     TemporaryFolder folder_;

@@ -20,7 +20,8 @@ std::string currentUser() {
 OpenSshServer::OpenSshServer(SshKeyType hostKeyType, const std::string& ciphers,
                              const std::string& macs)
     : LoopbackServer({currentUser(), ""}),
-      hostKey_(generateSshKey(folder().file("host_key"), "", hostKeyType)) {
+      hostKey_(generateSshKey(folder().file("host_key"), "", hostKeyType)), ciphers_(ciphers),
+      macs_(macs) {
     const std::string authorizedKeys = folder().file("authorized_keys");
     writeTextFile(authorizedKeys, testClientKey().publicKey + "\n" +
                                       testProtectedClientKey().publicKey + "\n" +
@@ -31,30 +32,42 @@ OpenSshServer::OpenSshServer(SshKeyType hostKeyType, const std::string& ciphers,
         std::filesystem::create_directories("/run/sshd");
         std::filesystem::permissions("/run/sshd", std::filesystem::perms(0755));
     }
-    const std::string config = folder().file("sshd_config");
     launchOnFreePorts(1, [&](const std::vector<int>& ports) {
-        writeTextFile(config, "ListenAddress 127.0.0.1:" + std::to_string(ports[0]) + "\n" +
-                                  "HostKey " + hostKey_.privatePath + "\n" + "PidFile none\n" +
-                                  "AuthorizedKeysFile " + authorizedKeys + "\n" +
-                                  // The test folders live under the world-writable /tmp.
-                                  "StrictModes no\n"
-                                  // Tests run as root in CI; keys only, never passwords.
-                                  "PermitRootLogin prohibit-password\n"
-                                  "PubkeyAuthentication yes\n"
-                                  "PasswordAuthentication no\n"
-                                  "KbdInteractiveAuthentication no\n"
-                                  "UsePAM no\n"
-                                  "AllowUsers " +
-                                  account().user + "\n" +
-                                  (ciphers.empty() ? "" : "Ciphers " + ciphers + "\n") +
-                                  (macs.empty() ? "" : "MACs " + macs + "\n") +
-                                  "LogLevel VERBOSE\n"
-                                  "MaxStartups 100\n"
-                                  "Subsystem sftp internal-sftp -d " +
-                                  root() + "\n" + "ForceCommand internal-sftp -d " + root() + "\n");
+        writeConfig(ports[0]);
         setPort(ports[0]);
-        return std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", config};
+        return std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f",
+                                        folder().file("sshd_config")};
     });
+}
+
+void OpenSshServer::restartWithNewHostKey() {
+    stop();
+    hostKey_ = generateSshKey(folder().file("host_ed25519_" + std::to_string(++restarts_)));
+    writeConfig(port());
+    launch({"/usr/sbin/sshd", "-D", "-e", "-f", folder().file("sshd_config")}, {port()});
+}
+
+void OpenSshServer::writeConfig(int port) const {
+    writeTextFile(folder().file("sshd_config"),
+                  "ListenAddress 127.0.0.1:" + std::to_string(port) + "\n" + "HostKey " +
+                      hostKey_.privatePath + "\n" + "PidFile none\n" + "AuthorizedKeysFile " +
+                      folder().file("authorized_keys") + "\n" +
+                      // The test folders live under the world-writable /tmp.
+                      "StrictModes no\n"
+                      // Tests run as root in CI; keys only, never passwords.
+                      "PermitRootLogin prohibit-password\n"
+                      "PubkeyAuthentication yes\n"
+                      "PasswordAuthentication no\n"
+                      "KbdInteractiveAuthentication no\n"
+                      "UsePAM no\n"
+                      "AllowUsers " +
+                      account().user + "\n" +
+                      (ciphers_.empty() ? "" : "Ciphers " + ciphers_ + "\n") +
+                      (macs_.empty() ? "" : "MACs " + macs_ + "\n") +
+                      "LogLevel VERBOSE\n"
+                      "MaxStartups 100\n"
+                      "Subsystem sftp internal-sftp -d " +
+                      root() + "\n" + "ForceCommand internal-sftp -d " + root() + "\n");
 }
 
 } // namespace tervalane::testing

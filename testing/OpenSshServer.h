@@ -23,8 +23,17 @@ public:
     const SshKey& hostKey() const { return hostKey_; }
     std::string knownHosts() const { return knownHostsLine(host, port(), hostKey_); }
 
+    // Starts the server again on its port with a new host key, as a server
+    // that was reinstalled (or impersonated) presents itself.
+    void restartWithNewHostKey();
+
 private:
+    void writeConfig(int port) const;
+
     SshKey hostKey_;
+    std::string ciphers_;
+    std::string macs_;
+    int restarts_ = 0;
 };
 
 } // namespace tervalane::testing

@@ -47,6 +47,7 @@ ScriptedFtpServer::ScriptedFtpServer(const Options& options)
                              {"listings", options.listings},
                              {"listing_bytes", options.listingBytes},
                              {"unique_facts", options.uniqueFacts},
+                             {"listing_pauses", options.listingPauses},
                              {"port_file", portFile},
                              {"release_file", releaseFile_}};
     const std::string configPath = folder().file("server.json");

@@ -58,6 +58,9 @@ public:
         // MLSD "unique" facts given by name (any folder) in place of the
         // device and inode, for two folders that claim to be one.
         std::map<std::string, std::string> uniqueFacts{};
+        // Folder names (any folder of that name) whose listing data comes
+        // only after this many milliseconds.
+        std::map<std::string, int> listingPauses{};
     };
 
     ScriptedFtpServer();

@@ -6,7 +6,8 @@ Serves the configured root folder as "/" to one user and, following the
 configuration, replaces chosen replies (421 also closes the connection),
 answers LIST with bare names, hides dot-files from LIST unless given "-a",
 sends fixed or generated listings and its own reply after them, gives
-chosen names a fixed MLSD unique fact, and makes
+chosen names a fixed MLSD unique fact, answers the listings of named folders
+only after a pause, and makes
 named files (or the listings of named folders) grow, stall, hold or break off
 while they are transferred.
 """
@@ -416,6 +417,11 @@ class Session(socketserver.StreamRequestHandler):
             self.close_passive()
             self.send("550 No such folder.")
             return
+        name = posixpath.basename(self.virtual("" if argument.startswith("-") else argument))
+        pause = self.config.get("listing_pauses", {}).get(name)
+        if pause:
+            log.info("pausing %d ms before listing %s", pause, name)
+            time.sleep(pause / 1000)
         self.send_data(self.listing(verb, argument), self.fault_for(argument),
                        done=self.config["listing_reply"])
 

@@ -74,14 +74,14 @@ void WorkspaceModel::log(ConnectionEvent::Action action, const Connection& conne
     emit changed();
 }
 
-std::string WorkspaceModel::siteName(std::int64_t site) const {
+std::string WorkspaceModel::eventSiteName(std::int64_t site) const {
     const WorkspaceModel& owner = root();
     if (auto found = owner.eventSiteNames_.find(site); found != owner.eventSiteNames_.end())
         return found->second;
     return "Site " + std::to_string(site);
 }
 
-void WorkspaceModel::clearLog() {
+void WorkspaceModel::clearEvents() {
     TERVALANE_ASSERT_MAIN_THREAD();
     WorkspaceModel& owner = root();
     owner.eventSites_.clear();

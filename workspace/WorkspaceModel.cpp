@@ -49,6 +49,7 @@ WorkspaceModel::WorkspaceModel(WorkspaceModel* owner, std::optional<std::string>
         mirrorOwner(*transferOwner_);
     else
         installQueueCallbacks();
+    observeSharedActivity();
 }
 
 WorkspaceModel::~WorkspaceModel() = default;

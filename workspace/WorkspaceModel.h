@@ -7,6 +7,8 @@
 #include "platform/qt/TimerSource.h"
 #include "store/RecentEndpoint.h"
 #include "store/SavedLocalPlace.h"
+#include "store/SavedSite.h"
+#include "store/TrustedSSHServer.h"
 #include "transfer/DownloadFileCollision.h"
 #include "transfer/DownloadFolderCollision.h"
 #include "transfer/DownloadJob.h"
@@ -15,15 +17,22 @@
 #include "transfer/FinderDownload.h"
 #include "transfer/TransferQueueCoordinator.h"
 #include "transfer/core/UploadBatch.h"
+#include "transport/CancellationToken.h"
 #include "transport/Connection.h"
+#include "transport/ConnectionAttempt.h"
 #include "transport/RemotePath.h"
+#include "transport/SSHHost.h"
+#include "transport/SSHHostKey.h"
 #include "transport/TransferProtocol.h"
 #include "workspace/ConnectionEvent.h"
 #include "workspace/FileRow.h"
 #include "workspace/FileRowComparator.h"
 #include "workspace/ListingQueue.h"
+#include "workspace/Navigation.h"
+#include "workspace/ParkedSession.h"
 #include "workspace/WorkspaceWindow.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -36,6 +45,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tervalane {
@@ -57,6 +67,9 @@ class WorkspaceModel final : public QObject {
     Q_OBJECT
 
 public:
+    // The workspace's own connect() starts a server session; Qt's stays usable.
+    using QObject::connect;
+
     enum class Pane { local, remote };
     // The auxiliary window kinds that a workspace is recorded for.
     enum class AuxiliaryWindow { sites, edits, compare };
@@ -158,7 +171,18 @@ public:
     const std::optional<std::string>& localRoot() const { return localRoot_; }
     bool remoteBusy() const { return remoteBusy_; }
     bool localBusy() const { return localBusy_; }
+    void setLocalBusy(bool busy);
     bool online() const { return online_; }
+    // Busy flags: a file operation, a transfer preparation, an upload, a
+    // preview download. Each change tells the root and the sibling windows.
+    bool changingFiles() const { return changingFiles_; }
+    void setChangingFiles(bool busy);
+    bool preparingTransfers() const { return preparingTransfers_; }
+    void setPreparingTransfers(bool busy);
+    bool uploading() const { return uploading_; }
+    void setUploading(bool busy);
+    bool previewBusy() const { return previewBusy_; }
+    void setPreviewBusy(bool busy);
 
     // Mirrored from the root into every child.
     const std::vector<DownloadJob>& jobs() const { return jobs_; }
@@ -318,8 +342,9 @@ public:
              std::exception_ptr error = nullptr);
     const std::vector<ConnectionEvent>& events() const { return events_; }
     // The address last seen for a site number, else "Site " and the number.
-    std::string siteName(std::int64_t site) const;
-    void clearLog();
+    std::string eventSiteName(std::int64_t site) const;
+    // Empties the root's log; the next new endpoint is site 1 again.
+    void clearEvents();
 
     // Recent connections (WorkspaceRecents.cpp) ------------------------------
 
@@ -330,6 +355,90 @@ public:
     // a failed one does not stop the next.
     RecentChange queueRecentChange(std::optional<Connection> remembering);
     const std::optional<RecentChange>& recentUpdateTask() const { return root().recentUpdateTask_; }
+
+    // Remote browsing (WorkspaceRemoteListing.cpp) ----------------------------
+
+    const std::vector<RemotePath>& remoteBack() const { return remoteBack_; }
+    const std::vector<RemotePath>& remoteForward() const { return remoteForward_; }
+    // Lists the shown server folder again; the local half comes with local
+    // browsing.
+    void refresh(Pane pane);
+    // Back (negative), forward (positive) or the enclosing folder (zero); the
+    // remote half. The history moves once the new folder is listed.
+    bool canGo(Pane pane, int direction) const;
+    void navigate(Pane pane, int direction);
+
+    // Connecting (WorkspaceConnecting.cpp) -------------------------------------
+
+    // Starts an attempt to make the connection this workspace's session,
+    // listing start (none: the login folder) first. The completion gets the
+    // refusal (TervalaneError cancelled during another attempt,
+    // ConnectionAvailabilityError), the listing's failure, cancelled when the
+    // attempt is withdrawn, or nullptr once the session is committed.
+    void connect(Connection connection, std::optional<RemotePath> start,
+                 ConnectionAttempt::Completion completion);
+    bool connecting() const { return connectionAttempt_ != nullptr; }
+    void cancelConnecting();
+    // Whether quitting, a new connection or a window release may go ahead:
+    // the root and every child run no transfer or queue work.
+    bool quiescent() const;
+    // The server whose key the trusted-servers window shows for this window;
+    // StoreFailure sshTrustChanged while that server is being forgotten.
+    void beginSSHReview(const SSHHost& host);
+    const std::optional<SSHHost>& reviewingSSHHost() const { return reviewingSSHHost_; }
+    void setReviewingSSHHost(std::optional<SSHHost> host);
+    // Trusts the key for the host, then reloads the root's trusted servers.
+    QCoro::Task<void> rememberSSHKey(SSHHostKey key, SSHHost host);
+
+    // Server sessions (WorkspaceSessions.cpp) ----------------------------------
+
+    const std::vector<ParkedSession>& otherSessions() const { return otherSessions_; }
+    const Uuid& activeSessionID() const { return activeSessionID_; }
+    // Renewed whenever the active session changes; work started for one
+    // session gives up when it differs.
+    const Uuid& sessionGeneration() const { return sessionGeneration_; }
+    bool wantsAdditionalSession() const { return wantsAdditionalSession_; }
+    void setWantsAdditionalSession(bool wants) { wantsAdditionalSession_ = wants; }
+    // Opens the connect sheet for one more session, or reports the limit.
+    void beginAdditionalSession();
+    void switchSession(const ParkedSession& session);
+    void closeOtherSession(const ParkedSession& session);
+    // Ends the active session; parked ones stay.
+    void disconnect();
+    // Sessions counted against the limit of 8: one per workspace and one per
+    // parked session, over the root and every child.
+    std::int64_t reservedSessions() const;
+    // Runs no transfer or queue work.
+    bool workspaceIdle() const;
+    // Not idle, or a pane is listing.
+    bool localWorkPending() const;
+    // On the root: frees the children whose window closed and whose work ended.
+    void releaseClosedWorkspaces();
+    // The connect sheet's starting values, which an additional session clears.
+    const std::optional<RecentEndpoint>& recentDraft() const { return recentDraft_; }
+    void setRecentDraft(std::optional<RecentEndpoint> draft) { recentDraft_ = std::move(draft); }
+    const std::optional<SavedSite>& selectedSite() const { return selectedSite_; }
+    void setSelectedSite(std::optional<SavedSite> site) { selectedSite_ = std::move(site); }
+    bool saveNewSite() const { return saveNewSite_; }
+    void setSaveNewSite(bool save) { saveNewSite_ = save; }
+    bool autoConnectSavedSite() const { return autoConnectSavedSite_; }
+    void setAutoConnectSavedSite(bool connect) { autoConnectSavedSite_ = connect; }
+
+    // Trusted servers and saved sites (WorkspaceTrustedServers.cpp) ------------
+
+    const std::vector<SavedSite>& sites() const { return sites_; }
+    void setSites(std::vector<SavedSite> sites);
+    const std::vector<TrustedSSHServer>& trustedServers() const { return trustedServers_; }
+    void setTrustedServers(std::vector<TrustedSSHServer> servers);
+    const std::optional<SSHHost>& selectedTrustedSSHHost() const { return selectedTrustedSSHHost_; }
+    void setSelectedTrustedSSHHost(std::optional<SSHHost> host);
+    // Removes the server's trusted key, and the pins and saved passwords of
+    // its SFTP sites, unless a window, parked session, transfer or running
+    // operation uses it (StoreFailure sshServerInUse); works on the root.
+    QCoro::Task<void> forgetSSHServer(TrustedSSHServer server);
+    const std::unordered_set<SSHHost>& forgettingSSHHosts() const {
+        return root().forgettingSSHHosts_;
+    }
 
     // Transfer dispatch (WorkspaceTransferDispatch.cpp) ----------------------
 
@@ -355,8 +464,44 @@ signals:
     void relativeDatesChanged();
     void showItemCountChanged();
     void foldersFirstChanged();
+    // One of the six busy flags changed value.
+    void activityChanged();
 
 private:
+    // One listing of a server folder, captured for its whole life.
+    struct RemoteRequest {
+        // None: the login folder.
+        std::optional<RemotePath> path;
+        Connection connection;
+        std::shared_ptr<CancellationToken> token;
+        Uuid generation;
+        bool initial = false;
+        bool follow = true;
+        std::optional<Navigation> navigation;
+        ConnectionAttempt::Completion completion;
+    };
+    struct RemoteListing {
+        RemotePath path;
+        std::vector<FileRow> rows;
+    };
+    void requestRemote(std::optional<RemotePath> path, Connection connection, bool initial,
+                       bool follow, std::optional<Navigation> navigation,
+                       ConnectionAttempt::Completion completion);
+    static QCoro::Task<> runRemoteListing(QPointer<WorkspaceModel> workspace,
+                                          RemoteRequest request);
+    void applyRemote(RemoteRequest request, std::optional<RemoteListing> listing,
+                     std::exception_ptr failure);
+    // Wipes the remote rows, selection and their caches.
+    void clearRemoteRows();
+    void setRemoteBusy(bool busy);
+    void setBusyFlag(bool& flag, bool busy);
+    std::optional<ParkedSession> captureSession() const;
+    void observeSharedActivity();
+    void notifySharedActivity();
+    // Lets a linked local pane follow the remote one; linked browsing fills
+    // it in.
+    void followNavigation(Pane pane);
+
     void readSettings();
     void mirrorOwner(WorkspaceModel& owner);
     void installQueueCallbacks();
@@ -443,6 +588,46 @@ private:
     bool remoteBusy_ = false;
     bool localBusy_ = false;
     bool online_ = true;
+    bool changingFiles_ = false;
+    bool preparingTransfers_ = false;
+    bool uploading_ = false;
+    bool previewBusy_ = false;
+
+    std::shared_ptr<CancellationToken> listingToken_;
+    Uuid remoteGeneration_ = Uuid::random();
+    std::vector<RemotePath> remoteBack_;
+    std::vector<RemotePath> remoteForward_;
+    // The running attempt; its identity is the object.
+    std::shared_ptr<ConnectionAttempt> connectionAttempt_;
+    bool addingSession_ = false;
+    bool wantsAdditionalSession_ = false;
+    Uuid activeSessionID_ = Uuid::random();
+    Uuid sessionGeneration_ = Uuid::random();
+    std::vector<ParkedSession> otherSessions_;
+    bool browsingLinked_ = false;
+    std::optional<RecentEndpoint> recentDraft_;
+    std::optional<SavedSite> selectedSite_;
+    bool saveNewSite_ = false;
+    bool autoConnectSavedSite_ = false;
+
+    std::vector<SavedSite> sites_;
+    std::vector<TrustedSSHServer> trustedServers_;
+    std::optional<SSHHost> selectedTrustedSSHHost_;
+    std::optional<SSHHost> reviewingSSHHost_;
+    // On the root: the addresses of the servers whose trust is being removed.
+    std::unordered_set<SSHHost> forgettingSSHHosts_;
+
+    // Transfer work that the idle tests and the trusted-server check read;
+    // the transfer code keeps them.
+    std::set<Uuid> savingQueueRows_;
+    std::int64_t queueResumeRequests_ = 0;
+    bool restoringLaunchQueue_ = false;
+    bool trimmingHistory_ = false;
+    std::map<Uuid, std::shared_ptr<CancellationToken>> activeUploads_;
+    // Transfers interrupted by sleep or a lost network, and uploads waiting
+    // to run, with their connections.
+    std::map<Uuid, Connection> interrupted_;
+    std::map<Uuid, Connection> waitingUploads_;
 
     std::vector<FileRow> localRows_;
     std::vector<FileRow> remoteRows_;

@@ -12,6 +12,7 @@ void WorkspaceModel::pump() {
         transferOwner_->pump();
         return;
     }
+    releaseClosedWorkspaces();
     // To be filled by the dispatcher: start queued work within the limits.
 }
 

@@ -38,11 +38,11 @@ TEST_F(WorkspaceConnectionLog, SiteNumbersFollowTheEndpointKey) {
         EXPECT_EQ(workspace.events()[index].site, cases[index].site) << index;
         EXPECT_EQ(workspace.events()[index].mode, cases[index].connection.transport()) << index;
     }
-    EXPECT_EQ(workspace.siteName(1), "Host.Example.com:21") << "as last seen";
-    EXPECT_EQ(workspace.siteName(2), "host.example.com:990");
-    EXPECT_EQ(workspace.siteName(9), "Site 9");
+    EXPECT_EQ(workspace.eventSiteName(1), "Host.Example.com:21") << "as last seen";
+    EXPECT_EQ(workspace.eventSiteName(2), "host.example.com:990");
+    EXPECT_EQ(workspace.eventSiteName(9), "Site 9");
 
-    workspace.clearLog();
+    workspace.clearEvents();
     EXPECT_TRUE(workspace.events().empty());
     workspace.log(Action::connected, account(TransferProtocol::ftp, "other.example.com"));
     EXPECT_EQ(workspace.events().front().site, 1);
@@ -76,14 +76,14 @@ TEST_F(WorkspaceConnectionLog, AFullLogDropsItsOldestHundredAndTheirSiteNames) {
     for (int index = 1; index < 5000; ++index)
         workspace.log(Action::completed, account(TransferProtocol::ftp, "second.example.com"));
     ASSERT_EQ(workspace.events().size(), 5000u);
-    EXPECT_EQ(workspace.siteName(1), "first.example.com:21");
+    EXPECT_EQ(workspace.eventSiteName(1), "first.example.com:21");
 
     workspace.log(Action::disconnected, account(TransferProtocol::ftp, "third.example.com"));
     ASSERT_EQ(workspace.events().size(), 4901u);
     EXPECT_EQ(workspace.events().back().action, Action::disconnected);
     EXPECT_EQ(workspace.events().back().site, 3);
-    EXPECT_EQ(workspace.siteName(1), "Site 1") << "no event refers to it any more";
-    EXPECT_EQ(workspace.siteName(2), "second.example.com:21");
+    EXPECT_EQ(workspace.eventSiteName(1), "Site 1") << "no event refers to it any more";
+    EXPECT_EQ(workspace.eventSiteName(2), "second.example.com:21");
 }
 
 TEST_F(WorkspaceConnectionLog, AChildsEventsLandInTheRootsLog) {
@@ -92,7 +92,7 @@ TEST_F(WorkspaceConnectionLog, AChildsEventsLandInTheRootsLog) {
     child.log(Action::connected, testing::ftpConnection());
     EXPECT_TRUE(child.events().empty());
     ASSERT_EQ(workspace.events().size(), 1u);
-    EXPECT_EQ(child.siteName(1), "files.example.com:21");
+    EXPECT_EQ(child.eventSiteName(1), "files.example.com:21");
 }
 
 } // namespace

@@ -142,5 +142,26 @@ TEST_F(WorkspaceOwnership, AFailedQueueWriteIsOnDiskThenPausesAndShowsWhy) {
     EXPECT_EQ(workspace.error(), message);
 }
 
+TEST_F(WorkspaceOwnership, ABusyFlagChangeTellsTheRootAndTheOtherWindowsOnce) {
+    WorkspaceModel& workspace = start();
+    WorkspaceModel& first = workspace.registerChild();
+    WorkspaceModel& second = workspace.registerChild();
+    std::map<WorkspaceModel*, int> changes;
+    for (WorkspaceModel* one : {&workspace, &first, &second})
+        QObject::connect(one, &WorkspaceModel::changed, [&changes, one] { ++changes[one]; });
+
+    first.setUploading(true);
+    first.setUploading(true);
+    EXPECT_EQ(changes[&workspace], 1);
+    EXPECT_EQ(changes[&second], 1);
+    EXPECT_EQ(changes[&first], 1) << "its own change only";
+
+    changes.clear();
+    workspace.setPreviewBusy(true);
+    EXPECT_EQ(changes[&first], 1);
+    EXPECT_EQ(changes[&second], 1);
+    EXPECT_EQ(changes[&workspace], 1);
+}
+
 } // namespace
 } // namespace tervalane
