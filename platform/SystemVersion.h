@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tervalane::platform {
+
+// The operating system's version text for diagnostics: the distribution's
+// pretty name from os-release and the kernel release, as in
+// "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64". One line of
+// printable text.
+std::string systemVersionText();
+
+// The same from an os-release file's content and a kernel release; a missing
+// PRETTY_NAME reads as "Linux", as os-release(5) says.
+std::string systemVersionText(std::string_view osRelease, std::string_view kernelRelease);
+
+} // namespace tervalane::platform
