@@ -28,14 +28,17 @@ void tvl_set_total_bandwidth(int64_t receive_limit, int64_t send_limit);
 
 /* One operation's record, shared between the thread that runs it and the
  * interface: cancel flag, progress counters, per-transfer settings, SSH
- * settings and at most one kept signed-in SFTP handle. One operation at a
- * time per record; any thread may cancel and read the counters. */
+ * settings and at most one kept signed-in handle. One operation at a time
+ * per record; any thread may cancel and read the counters. */
 typedef struct TVLCancellation TVLCancellation;
 
 /* NULL when memory is exhausted. */
 TVLCancellation* tvl_cancellation_create(void);
-/* Only when no operation runs on the record; NULL is ignored. */
+/* Only when no operation runs on the record; NULL is ignored. Closing a
+ * kept session may wait on the network. */
 void tvl_cancellation_destroy(TVLCancellation* record);
+/* 1 while the record keeps a signed-in session for the next operation. */
+int tvl_cancellation_holds_session(const TVLCancellation* record);
 void tvl_cancellation_request(TVLCancellation* record);
 int tvl_cancellation_requested(const TVLCancellation* record);
 
@@ -51,6 +54,9 @@ void tvl_reset_upload_progress(TVLCancellation* record);
 /* Setters return 1, or 0 and leave the record unchanged. */
 int tvl_set_bandwidth(TVLCancellation* record, int64_t bytes_per_second);
 int tvl_set_active_ftp(TVLCancellation* record, int active);
+/* The caller's filename encoding as a number of its own (0 or more); the
+ * bridge only compares it, so a session is never reused under another. */
+int tvl_set_filename_encoding(TVLCancellation* record, int32_t encoding);
 /* fingerprint: the server key's SHA-256 in Base64, 44 characters ending in
  * "="; key_path: an absolute private-key path, or NULL or "" for none. */
 int tvl_set_ssh(TVLCancellation* record, const char* fingerprint, const char* key_path);

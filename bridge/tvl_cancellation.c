@@ -22,6 +22,10 @@ void tvl_cancellation_destroy(TVLCancellation* record) {
     free(record);
 }
 
+int tvl_cancellation_holds_session(const TVLCancellation* record) {
+    return record && record->authenticated;
+}
+
 void tvl_cancellation_request(TVLCancellation* record) {
     if (record)
         atomic_exchange(&record->cancelled, 1);
@@ -66,6 +70,13 @@ int tvl_set_active_ftp(TVLCancellation* record, int active) {
     if (!record)
         return 0;
     record->active_ftp = active ? 1 : 0;
+    return 1;
+}
+
+int tvl_set_filename_encoding(TVLCancellation* record, int32_t encoding) {
+    if (!record || encoding < 0)
+        return 0;
+    record->name_encoding = encoding;
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #define TVL_CANCELLATION_H
 
 #include "tvl.h"
+#include "tvl_digest.h"
 #include "tvl_library.h"
 
 #include <stdatomic.h>
@@ -24,13 +25,16 @@ struct TVLCancellation {
     int32_t active_ftp;
     TVLChallenge challenge_block; /* read by the prompt hook through CURLOPT_PRIVATE */
 
-    /* The kept signed-in SFTP handle and the key it signed in under; it is
-     * reused only when the next operation presents the same key. */
+    /* The kept signed-in handle and a digest of everything that decided
+     * whom it signed in to, as whom and how (never the password itself); it
+     * is taken again only when the next operation's digest is the same. */
     CURL* authenticated;
-    char* authenticated_user;
-    char* authenticated_host; /* the URL's authority: host and port text */
-    char authenticated_fingerprint[TVL_FINGERPRINT_SIZE];
-    int32_t authenticated_agent;
+    CURLM* authenticated_multi; /* holds the handle's connection between operations */
+    unsigned char authenticated_key[TVL_DIGEST_SIZE];
+    /* An FTP-with-TLS session whose upload spent the TLS ticket its next
+     * data connection would have to resume. */
+    int32_t authenticated_ticket_spent;
+    int32_t name_encoding; /* the caller's filename encoding, only compared */
 
     char fingerprint[TVL_FINGERPRINT_SIZE]; /* first byte 0 = none pinned */
     char* key_path;

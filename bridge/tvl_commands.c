@@ -13,7 +13,7 @@ TVLResult tvl_mutate(const char* url, const char* user, const char* password, in
     TVLResult result = tvl_result_preset();
     if (!first || !is_single_line(first) || (second && !is_single_line(second)))
         return result;
-    CURL* handle = tvl_session(url, user, password, tls, record);
+    CURL* handle = tvl_session(url, user, password, tls, TVL_COMMANDS_ONLY, record);
     if (!handle)
         return result;
     const TVLCurl* api = tvl_library();
@@ -29,8 +29,8 @@ TVLResult tvl_mutate(const char* url, const char* user, const char* password, in
     if (commands && tvl_set_pointer(handle, CURLOPT_QUOTE, commands) &&
         tvl_set_long(handle, CURLOPT_NOBODY, 1) && tvl_set_writer(handle, tvl_discard, NULL) &&
         tvl_set_long(handle, CURLOPT_TIMEOUT, 60))
-        tvl_perform(handle, &result);
-    tvl_end_session(handle, record);
+        tvl_session_perform(record, &result);
+    tvl_end_session(record, &result);
     api->slist_free_all(commands);
     return result;
 }

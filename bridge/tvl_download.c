@@ -64,14 +64,14 @@ TVLResult tvl_download_from(const char* url, const char* user, const char* passw
     atomic_exchange(&record->downloaded_bytes, 0);
     atomic_exchange(&record->received_bytes, offset);
 
-    CURL* handle = tvl_session(url, user, password, tls, record);
+    CURL* handle = tvl_session(url, user, password, tls, TVL_RECEIVING, record);
     if (!handle)
         return result;
     Download download = {fd, expected_length, &result, record, {record->bandwidth, 0.0}};
     if (tvl_set_offset(handle, CURLOPT_RESUME_FROM_LARGE, offset) &&
         tvl_set_writer(handle, file_write, &download))
-        tvl_perform(handle, &result);
-    tvl_end_session(handle, record);
+        tvl_session_perform(record, &result);
+    tvl_end_session(record, &result);
     return result;
 }
 

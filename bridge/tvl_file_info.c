@@ -13,13 +13,13 @@ TVLResult tvl_inspect_with_timeout(const char* url, const char* user, const char
     *time = -1;
     if (timeout_ms < 1 || timeout_ms > TVL_MAX_INSPECT_TIMEOUT_MS)
         return result;
-    CURL* handle = tvl_session(url, user, password, tls, record);
+    CURL* handle = tvl_session(url, user, password, tls, TVL_COMMANDS_ONLY, record);
     if (!handle)
         return result;
     if (tvl_set_long(handle, CURLOPT_NOBODY, 1) && tvl_set_long(handle, CURLOPT_FILETIME, 1) &&
         tvl_set_writer(handle, tvl_discard, NULL) &&
         tvl_set_long(handle, CURLOPT_TIMEOUT_MS, (long)timeout_ms)) {
-        tvl_perform(handle, &result);
+        tvl_session_perform(record, &result);
         const TVLCurl* api = tvl_library();
         curl_off_t length = -1;
         curl_off_t modified = -1;
@@ -31,7 +31,7 @@ TVLResult tvl_inspect_with_timeout(const char* url, const char* user, const char
             *time = modified;
         }
     }
-    tvl_end_session(handle, record);
+    tvl_end_session(record, &result);
     return result;
 }
 

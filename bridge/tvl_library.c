@@ -44,6 +44,13 @@ static int resolve(void* library, TVLCurl* api) {
     TVL_RESOLVE(slist_free_all, "curl_slist_free_all")
     TVL_RESOLVE(version, "curl_version")
     TVL_RESOLVE(version_info, "curl_version_info")
+    TVL_RESOLVE(multi_init, "curl_multi_init")
+    TVL_RESOLVE(multi_cleanup, "curl_multi_cleanup")
+    TVL_RESOLVE(multi_add_handle, "curl_multi_add_handle")
+    TVL_RESOLVE(multi_remove_handle, "curl_multi_remove_handle")
+    TVL_RESOLVE(multi_perform, "curl_multi_perform")
+    TVL_RESOLVE(multi_poll, "curl_multi_poll")
+    TVL_RESOLVE(multi_info_read, "curl_multi_info_read")
 #undef TVL_RESOLVE
     return 1;
 }

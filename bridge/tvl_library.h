@@ -23,6 +23,16 @@ typedef struct TVLCurl {
     void (*slist_free_all)(struct curl_slist* list);
     char* (*version)(void);
     curl_version_info_data* (*version_info)(CURLversion age);
+    /* A kept session runs its transfers through a multi handle of its own,
+     * which holds the live connection between operations. */
+    CURLM* (*multi_init)(void);
+    CURLMcode (*multi_cleanup)(CURLM* multi);
+    CURLMcode (*multi_add_handle)(CURLM* multi, CURL* handle);
+    CURLMcode (*multi_remove_handle)(CURLM* multi, CURL* handle);
+    CURLMcode (*multi_perform)(CURLM* multi, int* running);
+    CURLMcode (*multi_poll)(CURLM* multi, struct curl_waitfd* extra, unsigned int count,
+                            int timeout_ms, int* ready);
+    CURLMsg* (*multi_info_read)(CURLM* multi, int* left);
 } TVLCurl;
 
 /* Loads and initialises the library on the first call of the process; the

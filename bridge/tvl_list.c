@@ -118,16 +118,16 @@ static int set_mode(CURL* handle, int mode) {
 TVLResult tvl_list(const char* url, const char* user, const char* password, int tls, int mode,
                    TVLCancellation* record) {
     TVLResult result = tvl_result_preset();
-    CURL* handle = tvl_session(url, user, password, tls, record);
+    CURL* handle = tvl_session(url, user, password, tls, TVL_RECEIVING, record);
     if (!handle)
         return result;
     Listing listing = {&result, 0, {0}, 0, 0, 0};
     if (tvl_set_writer(handle, list_write, &listing) && set_reply_reader(handle, &listing) &&
         tvl_set_long(handle, CURLOPT_TIMEOUT, 120) && set_mode(handle, mode)) {
-        tvl_perform(handle, &result);
+        tvl_session_perform(record, &result);
         if (listing.cut)
             result.flag = 1;
     }
-    tvl_end_session(handle, record);
+    tvl_end_session(record, &result);
     return result;
 }

@@ -10,13 +10,13 @@
 TVLResult tvl_login_directory(const char* url, const char* user, const char* password, int tls,
                               TVLCancellation* record) {
     TVLResult result = tvl_result_preset();
-    CURL* handle = tvl_session(url, user, password, tls, record);
+    CURL* handle = tvl_session(url, user, password, tls, TVL_COMMANDS_ONLY, record);
     if (!handle)
         return result;
     const long timeout = (long)tvl_connect_timeout() + (long)tvl_stall_timeout();
     if (tvl_set_long(handle, CURLOPT_TIMEOUT, timeout) && tvl_set_long(handle, CURLOPT_NOBODY, 1) &&
         tvl_set_writer(handle, tvl_discard, NULL)) {
-        tvl_perform(handle, &result);
+        tvl_session_perform(record, &result);
         /* libcurl reports the SFTP home folder here too. */
         const char* folder = NULL;
         if (result.code == CURLE_OK) {
@@ -32,6 +32,6 @@ TVLResult tvl_login_directory(const char* url, const char* user, const char* pas
             }
         }
     }
-    tvl_end_session(handle, record);
+    tvl_end_session(record, &result);
     return result;
 }

@@ -53,7 +53,7 @@ static TVLResult send_upload(const char* url, const char* user, const char* pass
     TVLResult result = tvl_result_preset();
     if (length < start || fd < 0 || start < 0)
         return result;
-    CURL* handle = tvl_session(url, user, password, tls, record);
+    CURL* handle = tvl_session(url, user, password, tls, TVL_SENDING, record);
     if (!handle)
         return result;
     Upload upload = {fd, length, start, start, record};
@@ -63,13 +63,13 @@ static TVLResult send_upload(const char* url, const char* user, const char* pass
         tvl_set_reader(handle, upload_read, &upload) &&
         tvl_set_offset(handle, CURLOPT_INFILESIZE_LARGE, length - start) &&
         tvl_set_writer(handle, tvl_discard, NULL)) {
-        tvl_perform(handle, &result);
+        tvl_session_perform(record, &result);
         result.value = upload.offset;
         /* Ended early without an error of its own. */
         if (result.code == CURLE_OK && upload.offset != length)
             result.code = CURLE_READ_ERROR;
     }
-    tvl_end_session(handle, record);
+    tvl_end_session(record, &result);
     return result;
 }
 

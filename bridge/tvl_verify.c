@@ -74,12 +74,12 @@ static TVLResult verify_file(const char* url, const char* user, const char* pass
     TVLResult result = tvl_result_preset();
     if (length < 0 || fd < 0 || (mode == VERIFY_PREFIX && length == 0))
         return result;
-    CURL* handle = tvl_session(url, user, password, tls, record);
+    CURL* handle = tvl_session(url, user, password, tls, TVL_RECEIVING, record);
     if (!handle)
         return result;
     Comparison comparison = {record, fd, length, 0, 0, 0, mode, {record->bandwidth, 0.0}};
     if (tvl_set_writer(handle, compare_prefix, &comparison)) {
-        tvl_perform(handle, &result);
+        tvl_session_perform(record, &result);
         result.value = comparison.compared;
         result.flag = comparison.mismatch;
         result.local_error = comparison.local_error;
@@ -87,7 +87,7 @@ static TVLResult verify_file(const char* url, const char* user, const char* pass
             comparison.compared == length && !tvl_is_cancelled(record))
             result.code = CURLE_OK;
     }
-    tvl_end_session(handle, record);
+    tvl_end_session(record, &result);
     return result;
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "kit/HalvexAnnouncement.h"
+#include "kit/HalvexFeedPolicy.h"
 #include "kit/HalvexPreferences.h"
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace halvex {
 
@@ -14,6 +19,14 @@ namespace halvex {
 class HalvexAnnouncementService {
 public:
     static constexpr const char* checksDisabledKey = "WebNoticesCheckDisabled";
+
+    static constexpr std::size_t maximumFeedBytes = 1'048'576;
+
+    // The notice of a news reply, none when it holds none. Plain C++ on any
+    // thread (defined with the kit's engine parts). Throws HalvexError
+    // (invalid): the XML reader's errors, conflicting notices, an invalid
+    // field, an invalid identifier or an empty message.
+    static std::optional<HalvexAnnouncement> parse(std::string_view body, HalvexFeedPolicy policy);
 
     explicit HalvexAnnouncementService(std::shared_ptr<HalvexPreferences> preferences);
 

@@ -1,13 +1,15 @@
 /* Writes the header of versions the bridge accepts, read from the library
- * that was just built. The OpenSSL text is cut after MAJOR.MINOR. so that a
- * routine security update of libssl stays acceptable. */
+ * that was just built, with the Debian source versions it was built from.
+ * The OpenSSL text is cut after MAJOR.MINOR. so that a routine security
+ * update of libssl stays acceptable.
+ *   print-versions <library> <curl source version> <libssh2 source version> */
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 
 int main(int argc, char** argv) {
-    if (argc != 2)
+    if (argc != 4)
         return 2;
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("/* Written by the network library build. */\n");
+    printf("#define TVL_NETLIB_CURL_SOURCE \"%s\"\n", argv[2]);
+    printf("#define TVL_NETLIB_LIBSSH2_SOURCE \"%s\"\n", argv[3]);
     printf("#define TVL_EXPECTED_VERSION_NUM 0x%06x\n", info->version_num);
     printf("#define TVL_EXPECTED_LIBSSH_VERSION \"%s\"\n", info->libssh_version);
     printf("#define TVL_EXPECTED_SSL_PREFIX \"%.*s\"\n", (int)(end + 1 - info->ssl_version),

@@ -51,7 +51,7 @@ static void hand_to_application(TVLChallenge* challenge, size_t count,
             break;
         }
         records[i] = (TVLPrompt){
-            .text = prompts[i].text,
+            .text = (const char*)prompts[i].text,
             .length = prompts[i].length,
             .echo = prompts[i].echo ? 1 : 0,
             .answer = answers + i * TVL_ANSWER_CAPACITY,

@@ -1,11 +1,10 @@
 #include "platform/PropertyListXML.h"
 
 #include "platform/Base64.h"
+#include "platform/HardenedXMLParser.h"
 #include "platform/PropertyListText.h"
 
 #include <algorithm>
-#include <expat.h>
-#include <memory>
 #include <optional>
 
 namespace tervalane::platform {
@@ -101,6 +100,8 @@ struct Reader {
     int containers = 0;
     std::optional<PropertyListValue> result;
     std::string failure;
+
+    void refuse(const char* reason) { fail(reason); }
 
     void fail(std::string detail) {
         if (failure.empty())
@@ -244,13 +245,12 @@ std::string writeXMLPropertyList(const PropertyListValue& value) {
 }
 
 PropertyListValue readXMLPropertyList(std::string_view bytes) {
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
-                                                                        &XML_ParserFree);
+    Reader reader{nullptr, {}, 0, {}, {}};
+    XMLParser parser =
+        makeHardenedXMLParser(reader, XMLDocumentType::acceptedWithoutInternalSubset);
     if (!parser)
         throw PropertyListError(PropertyListError::Case::unreadable, "no memory for the parser");
-    Reader reader{parser.get(), {}, 0, {}, {}};
-    XML_SetUserData(parser.get(), &reader);
-    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    reader.parser = parser.get();
     XML_SetElementHandler(
         parser.get(),
         [](void* data, const XML_Char* name, const XML_Char**) { readerOf(data).start(name); },
@@ -260,18 +260,6 @@ PropertyListValue readXMLPropertyList(std::string_view bytes) {
         });
     XML_SetCharacterDataHandler(parser.get(), [](void* data, const XML_Char* text, int length) {
         readerOf(data).characters(std::string_view(text, length));
-    });
-    XML_SetStartDoctypeDeclHandler(parser.get(), [](void* data, const XML_Char*, const XML_Char*,
-                                                    const XML_Char*, int subset) {
-        if (subset)
-            readerOf(data).fail("document type with an internal subset");
-    });
-    XML_SetEntityDeclHandler(parser.get(),
-                             [](void* data, const XML_Char*, int, const XML_Char*, int,
-                                const XML_Char*, const XML_Char*, const XML_Char*,
-                                const XML_Char*) { readerOf(data).fail("entity declaration"); });
-    XML_SetSkippedEntityHandler(parser.get(), [](void* data, const XML_Char*, int) {
-        readerOf(data).fail("reference to an undeclared entity");
     });
 
     constexpr std::size_t chunk = 1 << 20;

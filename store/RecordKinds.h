@@ -2,6 +2,9 @@
 
 #include "platform/Uuid.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -25,6 +28,16 @@ inline constexpr std::string_view uploadReplacement = "upload-replacement";
 // can be cleared in one statement.
 inline std::string uploadItems(const Uuid& batch) {
     return "upload-items." + batch.text();
+}
+
+// The id of item number within its batch's kind: eight decimal digits with
+// leading zeros, so ids sort in item order.
+inline std::string uploadItemID(std::uint32_t number) {
+    if (number > 99'999'999)
+        throw std::out_of_range("an upload item number has at most eight digits");
+    char text[9];
+    std::snprintf(text, sizeof text, "%08u", static_cast<unsigned>(number));
+    return text;
 }
 
 } // namespace tervalane::recordKind

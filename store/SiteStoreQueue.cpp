@@ -2,7 +2,7 @@
 #include "store/SiteStore.h"
 #include "store/StoreFailure.h"
 #include "store/TransferQueueFailure.h"
-#include "store/UploadBatch.h"
+#include "store/UploadQueueRecord.h"
 #include "transport/Connection.h"
 
 #include <algorithm>
@@ -120,7 +120,7 @@ std::optional<TransferRecord::Endpoint> SiteStore::queueEndpoint(const TransferQ
         std::optional<Bytes> payload = record(recordKind::upload, id.id.text());
         if (!payload)
             fail(TransferQueueFailure::Case::changed);
-        auto batch = decoded<UploadBatch>(*payload);
+        auto batch = decoded<UploadQueueRecord>(*payload);
         if (batch.id != id.id)
             failRecord();
         if (requirePending && !pendingUpload(batch.state))
@@ -184,7 +184,7 @@ TransferQueueEntry SiteStore::admitQueueTransfer(const TransferQueueID& id,
             std::optional<Bytes> payload = record(recordKind::upload, id.id.text());
             if (!payload)
                 fail(TransferQueueFailure::Case::changed);
-            auto batch = decoded<UploadBatch>(*payload);
+            auto batch = decoded<UploadQueueRecord>(*payload);
             batch.state = paused ? "Paused" : "Queued";
             rows.push_back({std::string(recordKind::upload), id.id.text(), encoded(batch)});
         } else {

@@ -3,7 +3,7 @@
 #include "store/RecordKinds.h"
 #include "store/SiteStore.h"
 #include "store/TransferQueueFailure.h"
-#include "store/UploadBatch.h"
+#include "store/UploadQueueRecord.h"
 #include "transport/Connection.h"
 
 namespace tervalane {
@@ -24,7 +24,7 @@ TransferRecord::Endpoint resumableEndpoint(SiteStore& store, const TransferQueue
         const std::optional<Bytes> payload = store.record(recordKind::upload, id.id.text());
         if (!payload)
             fail(TransferQueueFailure::Case::changed);
-        const auto batch = nlohmann::ordered_json::parse(*payload).get<UploadBatch>();
+        const auto batch = nlohmann::ordered_json::parse(*payload).get<UploadQueueRecord>();
         if (batch.id != id.id || batch.state == "Completed" || batch.state == "Cancelled" ||
             !batch.plan)
             fail(TransferQueueFailure::Case::changed);

@@ -17,11 +17,14 @@ std::string currentUser() {
 
 } // namespace
 
-OpenSshServer::OpenSshServer()
-    : LoopbackServer({currentUser(), ""}), hostKey_(generateSshKey(folder().file("host_ed25519"))) {
+OpenSshServer::OpenSshServer(SshKeyType hostKeyType, const std::string& ciphers,
+                             const std::string& macs)
+    : LoopbackServer({currentUser(), ""}),
+      hostKey_(generateSshKey(folder().file("host_key"), "", hostKeyType)) {
     const std::string authorizedKeys = folder().file("authorized_keys");
-    writeTextFile(authorizedKeys,
-                  testClientKey().publicKey + "\n" + testProtectedClientKey().publicKey + "\n");
+    writeTextFile(authorizedKeys, testClientKey().publicKey + "\n" +
+                                      testProtectedClientKey().publicKey + "\n" +
+                                      testRsaClientKey().publicKey + "\n");
     if (geteuid() == 0) {
         // sshd run by root needs its privilege-separation folder; Debian
         // creates it only when the system's ssh service starts.
@@ -43,6 +46,8 @@ OpenSshServer::OpenSshServer()
                                   "UsePAM no\n"
                                   "AllowUsers " +
                                   account().user + "\n" +
+                                  (ciphers.empty() ? "" : "Ciphers " + ciphers + "\n") +
+                                  (macs.empty() ? "" : "MACs " + macs + "\n") +
                                   "LogLevel VERBOSE\n"
                                   "MaxStartups 100\n"
                                   "Subsystem sftp internal-sftp -d " +

@@ -91,6 +91,11 @@ ProftpdServer::ProftpdServer()
             "  SFTPLog " +
             logPath() + "\n" + "  SFTPHostKey " + sftpHostKey_.privatePath + "\n" +
             "  SFTPAuthMethods password\n"
+            "</VirtualHost>\n"
+            "<VirtualHost 127.0.0.1>\n"
+            "  Port " +
+            std::to_string(ports[3]) + "\n" +
+            "  TLSRequired on\n"
             "</VirtualHost>\n");
     // Sessions read the configuration when a client connects; a broken one
     // must fail here, at the start.

@@ -16,19 +16,20 @@ const TemporaryFolder& keyFolder() {
 
 } // namespace
 
-SshKey generateSshKey(const std::string& privatePath, const std::string& passphrase) {
-    runRequiredCommand(
-        {"ssh-keygen", "-q", "-t", "ed25519", "-N", passphrase, "-C", "", "-f", privatePath},
-        "ssh-keygen");
+SshKey generateSshKey(const std::string& privatePath, const std::string& passphrase,
+                      SshKeyType type) {
+    runRequiredCommand({"ssh-keygen", "-q", "-t", type == SshKeyType::rsa ? "rsa" : "ed25519", "-N",
+                        passphrase, "-C", "", "-f", privatePath},
+                       "ssh-keygen");
     SshKey key;
     key.privatePath = privatePath;
     key.publicPath = privatePath + ".pub";
     key.passphrase = passphrase;
     std::istringstream publicLine(readTextFile(key.publicPath));
-    std::string type;
+    std::string keyName;
     std::string blob;
-    publicLine >> type >> blob;
-    key.publicKey = type + " " + blob;
+    publicLine >> keyName >> blob;
+    key.publicKey = keyName + " " + blob;
     // "256 SHA256:<43 characters> (ED25519)"; libcurl pins the padded form.
     std::istringstream listed(
         runRequiredCommand({"ssh-keygen", "-l", "-E", "sha256", "-f", key.publicPath}, "ssh-keygen")
@@ -51,6 +52,11 @@ const SshKey& testClientKey() {
 const SshKey& testProtectedClientKey() {
     static const SshKey key =
         generateSshKey(keyFolder().file("protected_ed25519"), "correct horse battery");
+    return key;
+}
+
+const SshKey& testRsaClientKey() {
+    static const SshKey key = generateSshKey(keyFolder().file("client_rsa"), "", SshKeyType::rsa);
     return key;
 }
 

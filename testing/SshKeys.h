@@ -4,7 +4,9 @@
 
 namespace tervalane::testing {
 
-// An Ed25519 key pair made with ssh-keygen.
+enum class SshKeyType { ed25519, rsa };
+
+// A key pair made with ssh-keygen.
 struct SshKey {
     std::string privatePath;
     std::string publicPath;
@@ -13,13 +15,16 @@ struct SshKey {
     std::string passphrase;  // empty for an unprotected key
 };
 
-SshKey generateSshKey(const std::string& privatePath, const std::string& passphrase = "");
+// RSA keys are 3072 bits, ssh-keygen's default.
+SshKey generateSshKey(const std::string& privatePath, const std::string& passphrase = "",
+                      SshKeyType type = SshKeyType::ed25519);
 
-// Client keys made once per test process: one without and one with a
-// passphrase. The servers of this library accept both for
+// Client keys made once per test process: Ed25519 without and with a
+// passphrase, and RSA without. The servers of this library accept them for
 // LoopbackServer::account().user.
 const SshKey& testClientKey();
 const SshKey& testProtectedClientKey();
+const SshKey& testRsaClientKey();
 
 // A known_hosts line for a server on host:port, as OpenSSH's clients match it.
 std::string knownHostsLine(const std::string& host, int port, const SshKey& hostKey);

@@ -17,6 +17,3 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-
-# The network library is built from Debian's curl source package.
-"$here/enable-source-packages.sh"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "store/UploadBatch.h"
 #include "transfer/DownloadJob.h"
 #include "transfer/DownloadPreparationNotice.h"
+#include "transfer/core/UploadBatch.h"
 
 #include <cstdint>
 #include <span>

@@ -15,7 +15,9 @@ bool isSFTP(const Connection& connection) {
 }
 
 void configure(CancellationToken& token, const Connection& connection) {
-    if (!tvl_set_active_ftp(token.record(), connection.activeFTP()))
+    if (!tvl_set_active_ftp(token.record(), connection.activeFTP()) ||
+        !tvl_set_filename_encoding(token.record(),
+                                   static_cast<std::int32_t>(connection.filenameEncoding().kind())))
         throw TervalaneError(TervalaneError::Case::unsupportedProtocol);
     if (!isSFTP(connection))
         return;

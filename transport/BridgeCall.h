@@ -27,7 +27,9 @@ private:
 };
 
 // Hands the connection's settings to the token's record: the data
-// connection mode and, for SFTP, the pinned key, key file and sign-in method.
+// connection mode, the filename encoding and, for SFTP, the pinned key, key
+// file and sign-in method. The record keeps its signed-in session only for
+// the same settings.
 void configure(CancellationToken& token, const Connection& connection);
 
 // The arguments every bridge operation starts with.

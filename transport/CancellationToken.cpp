@@ -1,10 +1,13 @@
 #include "transport/CancellationToken.h"
 
+#include "platform/MainThread.h"
 #include "transport/SSHChallengeCallback.h"
 #include "transport/TervalaneError.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 namespace tervalane {
 
@@ -24,6 +27,16 @@ CancellationToken::CancellationToken(Passkey, std::int64_t bytesPerSecond)
 }
 
 CancellationToken::~CancellationToken() {
+    // Closing a kept session talks to the server, which may not answer for
+    // a while; the main thread must never wait for that.
+    if (tvl_cancellation_holds_session(record_) && MainThread::isCurrentThread()) {
+        try {
+            std::thread([record = record_] { tvl_cancellation_destroy(record); }).detach();
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: waiting beats leaking the connection.
+        }
+    }
     tvl_cancellation_destroy(record_);
 }
 

@@ -11,9 +11,11 @@ namespace tervalane {
 // The handle of one remote operation, or of a sequence of operations that
 // belong together, shared between the worker that runs them and the user
 // interface. It owns the bridge's operation record: the cancel flag, the
-// progress counters, the per-transfer rate cap, and a signed-in SFTP session
-// kept for the next operation. Always held by shared pointer, so that a
-// keyboard-interactive request waiting on the main thread keeps it alive.
+// progress counters, the per-transfer rate cap, and the signed-in session
+// kept for the next operation on the same server, account and settings.
+// Always held by shared pointer, so that a keyboard-interactive request
+// waiting on the main thread keeps it alive. Going away on the main thread,
+// it closes its session on a thread of its own.
 //
 // Cancelling is final. Any thread may cancel and read the counters; the
 // operations themselves run one at a time.

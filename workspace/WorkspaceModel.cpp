@@ -23,8 +23,10 @@ std::string descriptionOf(const std::exception_ptr& error) {
 
 } // namespace
 
-WorkspaceModel::WorkspaceModel(WorkspaceModel* owner, std::optional<std::string> storeLocation)
-    : defaults_(owner ? owner->root().defaults_ : std::make_shared<WorkspaceDefaults>()) {
+WorkspaceModel::WorkspaceModel(WorkspaceModel* owner, std::optional<std::string> storeLocation,
+                               TimerSource& timers)
+    : defaults_(owner ? owner->root().defaults_ : std::make_shared<WorkspaceDefaults>()),
+      timers_(owner ? owner->root().timers_ : &timers) {
     TERVALANE_ASSERT_MAIN_THREAD();
     readSettings();
     if (owner) {

@@ -4,20 +4,23 @@
 #include "platform/PropertyList.h"
 #include "platform/Uuid.h"
 #include "platform/qt/Completion.h"
+#include "platform/qt/TimerSource.h"
 #include "store/RecentEndpoint.h"
 #include "store/SavedLocalPlace.h"
-#include "store/UploadBatch.h"
-#include "transfer/TransferQueueCoordinator.h"
 #include "transfer/DownloadFileCollision.h"
 #include "transfer/DownloadFolderCollision.h"
 #include "transfer/DownloadJob.h"
 #include "transfer/DownloadPreparationNotice.h"
 #include "transfer/DownloadWorker.h"
 #include "transfer/FinderDownload.h"
+#include "transfer/TransferQueueCoordinator.h"
+#include "transfer/core/UploadBatch.h"
 #include "transport/Connection.h"
 #include "transport/RemotePath.h"
 #include "transport/TransferProtocol.h"
 #include "workspace/ConnectionEvent.h"
+#include "workspace/FileRow.h"
+#include "workspace/FileRowComparator.h"
 #include "workspace/ListingQueue.h"
 #include "workspace/WorkspaceWindow.h"
 
@@ -30,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,12 +58,46 @@ class WorkspaceModel final : public QObject {
 
 public:
     enum class Pane { local, remote };
+    // The auxiliary window kinds that a workspace is recorded for.
+    enum class AuxiliaryWindow { sites, edits, compare };
+
+    // A pane's visible rows sorted for one column order.
+    struct ListingCache {
+        std::vector<FileRowComparator> order;
+        // The FoldersFirst setting they were sorted with.
+        bool foldersFirst = true;
+        std::vector<FileRow> rows;
+        // New for every sort; the table redraws when it changes.
+        Uuid revision;
+    };
+
+    // A wish to move the keyboard focus into a pane, which the pane's table
+    // carries out once it is in the window. A text field here edits itself,
+    // so what had the focus is all there is to give back afterwards.
+    class BrowserFocusRequest {
+    public:
+        BrowserFocusRequest(Pane pane, WorkspaceWindow* window);
+
+        const Uuid& id() const { return id_; }
+        Pane pane() const { return pane_; }
+        WorkspaceWindow* window() const { return window_.data(); }
+        // The window's focus owner when the request was made.
+        QObject* previousResponder() const { return previousResponder_.data(); }
+
+    private:
+        Uuid id_ = Uuid::random();
+        Pane pane_;
+        QPointer<WorkspaceWindow> window_;
+        QPointer<QObject> previousResponder_;
+    };
 
     // No owner makes the root, whose store lives in storeLocation (none: the
     // application-support folder). With an owner, a child of that owner's
-    // root; storeLocation is ignored.
+    // root; storeLocation is ignored, and so is timers: a child takes the
+    // root's delays.
     explicit WorkspaceModel(WorkspaceModel* owner = nullptr,
-                            std::optional<std::string> storeLocation = std::nullopt);
+                            std::optional<std::string> storeLocation = std::nullopt,
+                            TimerSource& timers = TimerSource::system());
     ~WorkspaceModel() override;
 
     // Ownership ------------------------------------------------------------
@@ -75,6 +113,8 @@ public:
     QThreadPool& storeCalls() { return *root().storeCalls_; }
     ListingQueue& worker() { return worker_; }
     WorkspaceDefaults& defaults() const { return *defaults_; }
+    // Where the filter's pause and other delays come from.
+    TimerSource& timers() const { return *timers_; }
     const Uuid& windowID() const { return windowID_; }
 
     // On the root: every child by its windowID, the only strong hold on it.
@@ -141,6 +181,65 @@ public:
     void setLocalPlacesReady(bool ready);
     bool localPlacesBusy() const { return localPlacesBusy_; }
     void setLocalPlacesBusy(bool busy);
+
+    // Browser rows (WorkspaceBrowserRows.cpp) --------------------------------
+    // Every change of a pane's rows or of its applied filter drops both of
+    // the pane's caches; they are rebuilt on the next read.
+
+    // A pane's rows as listed, unfiltered and unsorted.
+    const std::vector<FileRow>& localRows() const { return localRows_; }
+    void setLocalRows(std::vector<FileRow> rows);
+    const std::vector<FileRow>& remoteRows() const { return remoteRows_; }
+    void setRemoteRows(std::vector<FileRow> rows);
+    // Selected row ids.
+    const std::set<std::string>& localSelection() const { return localSelection_; }
+    void setLocalSelection(std::set<std::string> ids);
+    const std::set<std::string>& remoteSelection() const { return remoteSelection_; }
+    void setRemoteSelection(std::set<std::string> ids);
+
+    // The filter texts as typed and as in force, by pane.
+    const std::map<Pane, std::string>& typedFilters() const { return typedFilters_; }
+    const std::map<Pane, std::string>& appliedFilters() const { return appliedFilters_; }
+    // The search field's text: the focused pane's typed filter. Setting it
+    // shows the text at once and applies it to the pane focused now once
+    // 150 ms pass without another text for that pane.
+    std::string filter() const;
+    void setFilter(std::string text);
+    std::string activeFilter(Pane pane) const;
+    // Empties a pane's filter at once, dropping a waiting one; the selection
+    // is the caller's. For a pane that changes folder.
+    void clearFilter(Pane pane);
+
+    // A pane's visible rows in listed order: names beginning with "." only
+    // while ShowHiddenFiles is on, and only names holding the applied
+    // filter. Valid until the pane's rows or filter change.
+    const std::vector<FileRow>& rows(Pane pane);
+    // The visible rows sorted for the table's column order, with a revision
+    // that stays the same while neither they, the order nor FoldersFirst
+    // changed.
+    const ListingCache& listing(Pane pane, const std::vector<FileRowComparator>& order);
+
+    // Counts requests to focus the toolbar's search field.
+    std::int64_t requestSearchFocus() const { return requestSearchFocus_; }
+    void setRequestSearchFocus(std::int64_t requests);
+    const std::shared_ptr<const BrowserFocusRequest>& browserFocusRequest() const {
+        return browserFocusRequest_;
+    }
+    void setBrowserFocusRequest(std::shared_ptr<const BrowserFocusRequest> request);
+
+    // Selection, inspector and status (WorkspaceSelection.cpp) ---------------
+    // Worked out on every read from the focused pane's visible rows: a
+    // selected row that is hidden counts for nothing.
+
+    // The one selected row, when exactly one is selected and shown.
+    std::optional<FileRow> focusedRow();
+    // The selected rows that are shown, in visible order.
+    std::vector<FileRow> inspectedRows();
+    // "Contacting server…", "Not Connected" or "Connected · " and the protocol.
+    std::string connectionSummary() const;
+    // Shows the inspector for a selection made in the focused pane when the
+    // root's AutoShowInspector is on; never hides it.
+    void selectionDidChange(Pane pane);
 
     // Settings (WorkspaceSettings.cpp) ---------------------------------------
     // Every set stores the value and runs its change handler, also when the
@@ -270,8 +369,18 @@ private:
     void writeSetting(const char* key, platform::PropertyListValue value);
     void historyDaysChanged();
 
+    const std::set<std::string>& selectionOf(Pane pane) const;
+    void setSelection(Pane pane, std::set<std::string> ids);
+    // Drops the pane's filtered and sorted rows.
+    void dropListings(Pane pane);
+    // Trims the pane's selection to its visible rows, writing it only when
+    // that removed something.
+    void keepVisibleSelection(Pane pane);
+    void applyFilter(Pane pane, const std::string& text);
+
     // The defaults come first: construction reads the settings from them.
     std::shared_ptr<WorkspaceDefaults> defaults_;
+    TimerSource* timers_;
 
     std::optional<std::string> error_;
     Pane focusedPane_ = Pane::remote;
@@ -334,6 +443,23 @@ private:
     bool remoteBusy_ = false;
     bool localBusy_ = false;
     bool online_ = true;
+
+    std::vector<FileRow> localRows_;
+    std::vector<FileRow> remoteRows_;
+    std::set<std::string> localSelection_;
+    std::set<std::string> remoteSelection_;
+    std::map<Pane, std::string> typedFilters_;
+    std::map<Pane, std::string> appliedFilters_;
+    // The waiting apply of each pane; a cancelled one does nothing when its
+    // delay ends.
+    struct PendingFilter {
+        bool cancelled = false;
+    };
+    std::map<Pane, std::shared_ptr<PendingFilter>> pendingFilters_;
+    std::map<Pane, ListingCache> sortedListings_;
+    std::map<Pane, std::vector<FileRow>> filteredListings_;
+    std::int64_t requestSearchFocus_ = 0;
+    std::shared_ptr<const BrowserFocusRequest> browserFocusRequest_;
 
     std::vector<SavedLocalPlace> savedLocalPlaces_;
     bool localPlacesReady_ = false;

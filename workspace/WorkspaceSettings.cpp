@@ -84,8 +84,7 @@ void WorkspaceModel::readSettings() {
     defaultUploadPolicy_ = uploadExistingFile(objectText(stored, key::defaultUploadPolicy));
     defaultUploadFolderPolicy_ =
         uploadExistingFolder(objectText(stored, key::defaultUploadFolderPolicy));
-    downloadFilePolicy_ =
-        downloadFileCollisionSetting(objectText(stored, key::downloadFilePolicy));
+    downloadFilePolicy_ = downloadFileCollisionSetting(objectText(stored, key::downloadFilePolicy));
     downloadFolderPolicy_ =
         downloadFolderCollisionSetting(objectText(stored, key::downloadFolderPolicy));
     showLocalBrowser_ = objectBool(stored, key::showLocalBrowser, true);
@@ -116,6 +115,11 @@ void WorkspaceModel::writeSetting(const char* name, platform::PropertyListValue 
 void WorkspaceModel::setShowHidden(bool value) {
     TERVALANE_ASSERT_MAIN_THREAD();
     publish(showHidden_, value);
+    // Hidden names leave the selection; showing them again selects nothing.
+    for (const Pane pane : {Pane::local, Pane::remote}) {
+        dropListings(pane);
+        keepVisibleSelection(pane);
+    }
     writeSetting(key::showHidden, value);
     emit showHiddenChanged();
 }

@@ -14,7 +14,7 @@ TEST(VerifyTransport, PassesWithTheBuiltNetworkLibrary) {
     // The build tree has the install layout: bin/ beside lib/tervalane/.
     CommandResult result = runCommand({TERVALANE_EXECUTABLE, "-v", "--verify-transport"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output.rfind("libcurl/7.88.1 ", 0), 0u) << result.output;
+    EXPECT_EQ(result.output.rfind("libcurl/8.14.1 ", 0), 0u) << result.output;
     EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << "one line only";
 }
 

@@ -65,8 +65,8 @@ TEST(Loader, AcceptsTheExpectedBuildWithANewerSslPatchRelease) {
 
 TEST(Loader, LoadsTheBuiltNetworkLibrary) {
     CommandResult result = probeWith(TVL_NETWORK_LIBRARY, {"sftp", "ftps", "ftp", "SFTP"});
-    EXPECT_EQ(result.output.rfind("libcurl/7.88.1 OpenSSL/3.0.", 0), 0u) << result.output;
-    EXPECT_NE(result.output.find(" libssh2/1.10.0"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.rfind("libcurl/8.14.1 OpenSSL/3.0.", 0), 0u) << result.output;
+    EXPECT_NE(result.output.find(" libssh2/1.11.1"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("\nsftp=1\nftps=1\nftp=1\nSFTP=0\n"), std::string::npos)
         << result.output;
 }

@@ -12,7 +12,15 @@ using namespace tervalane::testing;
 
 namespace {
 
-enum class Protocol { OpenSshSftp, ProftpdSftp, Ftp, FtpWithTls, ActiveFtp, ImplicitFtps };
+enum class Protocol {
+    OpenSshSftp,
+    ProftpdSftp,
+    Ftp,
+    FtpWithTls,
+    ActiveFtp,
+    ActiveFtpWithTls,
+    ImplicitFtps
+};
 
 std::string nameOf(const ::testing::TestParamInfo<Protocol>& info) {
     switch (info.param) {
@@ -26,6 +34,8 @@ std::string nameOf(const ::testing::TestParamInfo<Protocol>& info) {
         return "FtpWithTls";
     case Protocol::ActiveFtp:
         return "ActiveFtp";
+    case Protocol::ActiveFtpWithTls:
+        return "ActiveFtpWithTls";
     case Protocol::ImplicitFtps:
         return "ImplicitFtps";
     }
@@ -62,6 +72,13 @@ protected:
         case Protocol::ActiveFtp: {
             auto& proftpd = startProftpd();
             target_ = ftpTarget(proftpd, "ftp", proftpd.port(), 0);
+            target_.activeFtp = true;
+            break;
+        }
+        case Protocol::ActiveFtpWithTls: {
+            // This port refuses a data connection without TLS.
+            auto& proftpd = startProftpd();
+            target_ = ftpTarget(proftpd, "ftp", proftpd.tlsRequiredPort(), 1);
             target_.activeFtp = true;
             break;
         }
@@ -269,5 +286,5 @@ TEST_P(Operations, InspectsRunsCommandsAndFindsTheSignInFolder) {
 INSTANTIATE_TEST_SUITE_P(EveryProtocol, Operations,
                          ::testing::Values(Protocol::OpenSshSftp, Protocol::ProftpdSftp,
                                            Protocol::Ftp, Protocol::FtpWithTls, Protocol::ActiveFtp,
-                                           Protocol::ImplicitFtps),
+                                           Protocol::ActiveFtpWithTls, Protocol::ImplicitFtps),
                          nameOf);

@@ -51,14 +51,20 @@ TEST(OperationRecord, StartsEmptyAndCountsOnlyForARecord) {
     EXPECT_EQ(tvl_sent_bytes(nullptr), -1);
     EXPECT_EQ(tvl_set_bandwidth(nullptr, 1), 0);
     EXPECT_EQ(tvl_set_active_ftp(nullptr, 1), 0);
+    EXPECT_EQ(tvl_set_filename_encoding(nullptr, 1), 0);
+    EXPECT_EQ(tvl_cancellation_holds_session(nullptr), 0);
 }
 
-TEST(OperationRecord, BandwidthMustNotBeNegative) {
+TEST(OperationRecord, BandwidthAndFilenameEncodingMustNotBeNegative) {
     Record record = newRecord();
     EXPECT_EQ(tvl_set_bandwidth(record.get(), 0), 1);
     EXPECT_EQ(tvl_set_bandwidth(record.get(), 4096), 1);
     EXPECT_EQ(tvl_set_bandwidth(record.get(), -1), 0);
     EXPECT_EQ(tvl_set_active_ftp(record.get(), 7), 1);
+    EXPECT_EQ(tvl_set_filename_encoding(record.get(), 0), 1);
+    EXPECT_EQ(tvl_set_filename_encoding(record.get(), 3), 1);
+    EXPECT_EQ(tvl_set_filename_encoding(record.get(), -1), 0);
+    EXPECT_EQ(tvl_cancellation_holds_session(record.get()), 0);
 }
 
 TEST(OperationRecord, PinsOnlyAWellFormedSha256Fingerprint) {

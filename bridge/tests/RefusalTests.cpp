@@ -47,8 +47,6 @@ TEST(Refusals, RefusedSetUpsNeverReachTheServer) {
     Record plain(tvl_cancellation_create());
     Record pinned(tvl_cancellation_create());
     ASSERT_EQ(tvl_set_ssh(pinned.get(), fingerprint, nullptr), 1);
-    Record active(tvl_cancellation_create());
-    ASSERT_EQ(tvl_set_active_ftp(active.get(), 1), 1);
     Record agent(tvl_cancellation_create());
     ASSERT_EQ(tvl_set_ssh(agent.get(), fingerprint, nullptr), 1);
     ASSERT_EQ(tvl_set_ssh_challenge(agent.get(), nullptr, nullptr, 1), 1);
@@ -88,14 +86,6 @@ TEST(Refusals, RefusedSetUpsNeverReachTheServer) {
         {"SFTP without a pinned key",
          [&] {
              return tvl_list(sftp.c_str(), "u", "p", 0, 0, plain.get());
-         }},
-        {"active FTP with TLS",
-         [&] {
-             return tvl_list(ftp.c_str(), "u", "p", 1, 0, active.get());
-         }},
-        {"active implicit FTPS",
-         [&] {
-             return tvl_list(("ftps://" + authority + "/").c_str(), "u", "p", 0, 0, active.get());
          }},
         {"kept sign-in: authority over 320 bytes",
          [&] {

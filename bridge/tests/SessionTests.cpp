@@ -99,7 +99,7 @@ TEST(KeptSignIn, AgentAndKeyboardInteractiveSessionsSignInOnce) {
     EXPECT_EQ(answerer.rounds, 2u) << "both rounds of the one sign-in";
 }
 
-TEST(KeptSignIn, AnotherKeyAPasswordSignInOrACancelDropsIt) {
+TEST(KeptSignIn, AnotherKeyOrPasswordReplacesItACancelDropsIt) {
     KeyboardInteractiveServer server;
     Answerer answerer{{"s3cret-pw"}};
     Target target = sftpTarget(server, server.port(), server.hostKey().fingerprint);
@@ -115,12 +115,12 @@ TEST(KeptSignIn, AnotherKeyAPasswordSignInOrACancelDropsIt) {
     EXPECT_EQ(list(sameServer, ""), 0) << "another authority text signs in anew";
     EXPECT_EQ(occurrences(server.log(), "signed in as"), 2u);
 
-    // A password sign-in is not kept, and it closes the kept one.
+    // Another password replaces the kept sign-in by its own, and back.
     EXPECT_EQ(list(sameServer, "s3cret-pw"), 0);
-    EXPECT_EQ(inspected_keeps_handle(record.get()), 0);
+    EXPECT_EQ(inspected_keeps_handle(record.get()), 1);
     EXPECT_EQ(occurrences(server.log(), "signed in as"), 3u);
-
     ASSERT_EQ(list(sameServer, ""), 0);
+    EXPECT_EQ(occurrences(server.log(), "signed in as"), 4u);
     EXPECT_EQ(inspected_keeps_handle(record.get()), 1);
     tvl_cancellation_request(record.get());
     EXPECT_EQ(list(sameServer, ""), 42);

@@ -86,3 +86,39 @@ curl_version_info_data* curl_version_info(CURLversion age) {
     (void)age;
     return &info;
 }
+CURLM* curl_multi_init(void) {
+    return NULL;
+}
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+    (void)multi;
+    return CURLM_OK;
+}
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
+    (void)multi;
+    (void)handle;
+    return CURLM_BAD_HANDLE;
+}
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
+    (void)multi;
+    (void)handle;
+    return CURLM_BAD_HANDLE;
+}
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+    (void)multi;
+    *running = 0;
+    return CURLM_BAD_HANDLE;
+}
+CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd* extra, unsigned int count,
+                          int timeout_ms, int* ready) {
+    (void)multi;
+    (void)extra;
+    (void)count;
+    (void)timeout_ms;
+    (void)ready;
+    return CURLM_BAD_HANDLE;
+}
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+    (void)multi;
+    *left = 0;
+    return NULL;
+}

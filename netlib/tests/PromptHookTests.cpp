@@ -83,7 +83,7 @@ public:
         prompts_.resize(texts_.size());
         responses_.resize(texts_.size());
         for (size_t i = 0; i < texts_.size(); ++i)
-            prompts_[i] = {texts_[i].data(), static_cast<unsigned int>(texts_[i].size()),
+            prompts_[i] = {reinterpret_cast<unsigned char*>(texts_[i].data()), texts_[i].size(),
                            static_cast<unsigned char>(i % 2 ? 0 : 1)};
     }
     static Round ofCount(size_t count) {

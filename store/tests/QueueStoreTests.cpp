@@ -424,7 +424,7 @@ TEST_F(QueueStore, RemovingATransferLeavesItsItems) {
     const TransferQueueID batch = upload("Paused");
     admitted(batch);
     const std::string items = recordKind::uploadItems(batch.id);
-    store.put(items, UploadBatch::itemRecordID(0), bytesOf("{}"));
+    store.put(items, recordKind::uploadItemID(0), bytesOf("{}"));
     store.removeQueueTransfer(batch);
     EXPECT_EQ(store.record(recordKind::upload, batch.id.text()), std::nullopt);
     EXPECT_EQ(store.queueEntry(batch), std::nullopt);

@@ -2,7 +2,7 @@
 
 #include "store/TransferQueueRecords.h"
 #include "store/TransferRecord.h"
-#include "store/UploadBatch.h"
+#include "store/UploadQueueRecord.h"
 #include "transport/Connection.h"
 
 #include <initializer_list>
@@ -35,7 +35,7 @@ inline TransferRecord downloadRecord(const Uuid& id, TransferRecord::State state
     return record;
 }
 
-// An upload batch in the stored form, with keys the queue does not know.
+// A complete upload batch in the stored form, with keys the queue does not know.
 inline nlohmann::ordered_json uploadBatch(const Uuid& id, const std::string& state,
                                           const Connection& connection = ftpConnection()) {
     return {{"id", id.text()},
@@ -47,6 +47,7 @@ inline nlohmann::ordered_json uploadBatch(const Uuid& id, const std::string& sta
             {"files", 0},
             {"plan",
              {{"endpoint", TransferRecord::Endpoint(connection)},
+              {"grant", {{"bookmark", "AA=="}, {"volume", "uuid:test"}, {"inode", 2}}},
               {"destination", {"incoming"}},
               {"keepBoth", false}}}};
 }

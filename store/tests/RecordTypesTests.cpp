@@ -4,7 +4,7 @@
 #include "store/RecordKinds.h"
 #include "store/SiteStore.h"
 #include "store/TransferQueueRecords.h"
-#include "store/UploadBatch.h"
+#include "store/UploadQueueRecord.h"
 #include "testing/TemporaryFolder.h"
 #include "transport/TervalaneError.h"
 
@@ -275,9 +275,9 @@ TEST(TransferRecord, ReplacementMatchesOnlyTheApprovedFile) {
     EXPECT_FALSE(ofFolder.matches(directory));
 }
 
-TEST(UploadBatch, KeepsTheKeysTheQueueDoesNotKnowAndNumbersItems) {
+TEST(UploadQueueRecord, KeepsTheKeysTheQueueDoesNotKnowAndNumbersItems) {
     const Json stored = testing::uploadBatch(sample, "Needs Review");
-    auto batch = stored.get<UploadBatch>();
+    auto batch = stored.get<UploadQueueRecord>();
     EXPECT_EQ(batch.id, sample);
     EXPECT_EQ(batch.state, "Needs Review");
     EXPECT_EQ(batch.details, "Ready to upload");
@@ -297,12 +297,12 @@ TEST(UploadBatch, KeepsTheKeysTheQueueDoesNotKnowAndNumbersItems) {
              with(stored, {{"plan", {{"keepBoth", true}}}}),
              with(stored, {{"recovery", {{"endpoint", 1}}}}),
          })
-        EXPECT_TRUE(refused<UploadBatch>(bad)) << bad.dump();
+        EXPECT_TRUE(refused<UploadQueueRecord>(bad)) << bad.dump();
 
-    EXPECT_EQ(UploadBatch::itemRecordID(0), "00000000");
-    EXPECT_EQ(UploadBatch::itemRecordID(42), "00000042");
-    EXPECT_EQ(UploadBatch::itemRecordID(99'999'999), "99999999");
-    EXPECT_THROW(UploadBatch::itemRecordID(100'000'000), std::out_of_range);
+    EXPECT_EQ(recordKind::uploadItemID(0), "00000000");
+    EXPECT_EQ(recordKind::uploadItemID(42), "00000042");
+    EXPECT_EQ(recordKind::uploadItemID(99'999'999), "99999999");
+    EXPECT_THROW(recordKind::uploadItemID(100'000'000), std::out_of_range);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/ApplicationSupportFolder.h"
 #include "platform/FileDescriptor.h"
+#include "platform/PrivateFolder.h"
 #include "platform/StandardizedPath.h"
 #include "store/LocalFileCopy.h"
 #include "store/LocalTree.h"
@@ -10,7 +11,6 @@
 #include "transport/RemotePath.h"
 #include "transport/TervalaneError.h"
 
-#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +24,6 @@ namespace {
 using platform::FileDescriptor;
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr std::array<const char*, 2> dropsPath{"Tervalane", "Drops"};
 
 [[noreturn]] void failIO(int error) {
     throw TervalaneError::localIO(error);
@@ -51,21 +50,10 @@ std::string applicationSupport() {
 }
 
 // The drops folder, created on the way when missing.
-FileDescriptor openDrops(bool create) {
-    FileDescriptor folder(::open(applicationSupport().c_str(), folderFlags));
-    if (!folder)
-        failIO(errno);
-    for (const char* name : dropsPath) {
-        bool made = false;
-        if (create) {
-            if (::mkdirat(folder.get(), name, 0700) == 0)
-                made = true;
-            else if (errno != EEXIST)
-                failIO(errno);
-        }
-        folder = openOwnFolder(folder.get(), name, made);
-    }
-    return folder;
+FileDescriptor openDrops() {
+    return asLocalIO([] {
+        return platform::openPrivateFolders(applicationSupport(), {"Tervalane", "Drops"});
+    });
 }
 
 std::string lastComponent(const std::string& path) {
@@ -76,7 +64,7 @@ std::string lastComponent(const std::string& path) {
 } // namespace
 
 std::string create() {
-    const FileDescriptor drops = openDrops(true);
+    const FileDescriptor drops = openDrops();
     const std::string name = Uuid::random().text();
     if (::mkdirat(drops.get(), name.c_str(), 0700) != 0)
         failIO(errno);
@@ -102,7 +90,7 @@ std::vector<std::string> copy(const std::vector<std::string>& items, const std::
 
 bool removeDropFolder(const Uuid& drop) noexcept {
     try {
-        const FileDescriptor drops = openDrops(false);
+        const FileDescriptor drops = openDrops();
         const std::string name = drop.text();
         struct stat named;
         if (::fstatat(drops.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||

@@ -3,7 +3,7 @@
 #include "platform/Date.h"
 #include "store/TransferQueueRecords.h"
 #include "store/TransferRecord.h"
-#include "store/UploadBatch.h"
+#include "transfer/core/UploadBatch.h"
 
 #include <unordered_set>
 #include <vector>

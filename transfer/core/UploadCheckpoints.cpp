@@ -68,8 +68,6 @@ UploadBatch markUploadStopped(SiteStore& store, const Uuid& id, const std::strin
             batch.state = state;
             batch.details = detail;
         }
-        for (const char* progress : {"progressID", "activeName", "activeSize", "progress"})
-            batch.otherKeys.erase(progress);
         saveUploadCheckpoint(store, batch, {}, std::nullopt);
         return batch;
     });

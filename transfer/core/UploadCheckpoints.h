@@ -2,7 +2,7 @@
 
 #include "platform/Uuid.h"
 #include "store/SiteStore.h"
-#include "store/UploadBatch.h"
+#include "transfer/core/UploadBatch.h"
 
 #include <optional>
 #include <string>

@@ -22,8 +22,8 @@ class WorkspaceTest : public ::testing::Test {
 protected:
     WorkspaceTest() { environment.home(folder.path()); }
 
-    WorkspaceModel& start() {
-        root = std::make_unique<WorkspaceModel>(nullptr, folder.file("workspace"));
+    WorkspaceModel& start(TimerSource& timers = TimerSource::system()) {
+        root = std::make_unique<WorkspaceModel>(nullptr, folder.file("workspace"), timers);
         return *root;
     }
 

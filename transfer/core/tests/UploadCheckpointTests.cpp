@@ -51,11 +51,11 @@ protected:
 
 TEST_F(UploadCheckpoints, CompletedBatchWithoutEntryGetsOneAndItsItemsReplaceTheOldOnes) {
     const std::string items = recordKind::uploadItems(id);
-    store.put(items, UploadBatch::itemRecordID(7), bytesOf(R"({"old":true})"));
+    store.put(items, recordKind::uploadItemID(7), bytesOf(R"({"old":true})"));
     UploadBatch batch = storedBatch();
     batch.state = "Completed";
     const Date before = Date::now();
-    saveUploadCheckpoint(store, batch, {{items, UploadBatch::itemRecordID(0), bytesOf("{}")}},
+    saveUploadCheckpoint(store, batch, {{items, recordKind::uploadItemID(0), bytesOf("{}")}},
                          items);
 
     const std::optional<TransferQueueEntry> entry = store.queueEntry(key);
@@ -67,7 +67,7 @@ TEST_F(UploadCheckpoints, CompletedBatchWithoutEntryGetsOneAndItsItemsReplaceThe
     EXPECT_EQ(store.queueControl().nextOrder, 5);
     EXPECT_EQ(storedBatch().state, "Completed");
     EXPECT_EQ(store.records(items),
-              (std::vector<StoredRecord>{{UploadBatch::itemRecordID(0), bytesOf("{}")}}));
+              (std::vector<StoredRecord>{{recordKind::uploadItemID(0), bytesOf("{}")}}));
 }
 
 TEST_F(UploadCheckpoints, StoppingFollowsTheUsersIntent) {
@@ -92,9 +92,11 @@ TEST_F(UploadCheckpoints, StoppingFollowsTheUsersIntent) {
         EXPECT_EQ(stopped.details, c.storedDetail) << c.state;
         const UploadBatch stored = storedBatch();
         EXPECT_EQ(stored.state, c.storedState) << c.state;
+        const Json written = Json::parse(*store.record(recordKind::upload, id.text()));
         for (const char* progress : {"progressID", "activeName", "activeSize", "progress"})
-            EXPECT_FALSE(stored.otherKeys.contains(progress)) << progress;
-        EXPECT_TRUE(stored.otherKeys.contains("directory")) << "other keys stay";
+            EXPECT_FALSE(written.contains(progress)) << progress;
+        EXPECT_EQ(written["directory"], "/incoming") << "other keys stay";
+        EXPECT_TRUE(written["plan"].contains("grant")) << "the plan stays whole";
 
         const TransferQueueEntry after = *store.queueEntry(key);
         EXPECT_EQ(after.desired, c.entryAfter) << c.state;

@@ -1,10 +1,8 @@
-#include "store/UploadBatch.h"
+#include "store/UploadQueueRecord.h"
 
 #include "store/RecordCoding.h"
 
-#include <cstdio>
 #include <initializer_list>
-#include <stdexcept>
 
 namespace tervalane {
 
@@ -38,15 +36,7 @@ template <class Part> Json encodedPart(const Part& part) {
 
 } // namespace
 
-std::string UploadBatch::itemRecordID(std::uint32_t number) {
-    if (number > 99'999'999)
-        throw std::out_of_range("an upload item number has at most eight digits");
-    char text[9];
-    std::snprintf(text, sizeof text, "%08u", static_cast<unsigned>(number));
-    return text;
-}
-
-void to_json(Json& json, const UploadBatch& batch) {
+void to_json(Json& json, const UploadQueueRecord& batch) {
     json = batch.otherKeys;
     json["id"] = batch.id.text();
     json["created"] = batch.created;
@@ -58,7 +48,7 @@ void to_json(Json& json, const UploadBatch& batch) {
         json["plan"] = encodedPart(*batch.plan);
 }
 
-void from_json(const Json& json, UploadBatch& batch) {
+void from_json(const Json& json, UploadQueueRecord& batch) {
     batch.id = json::requiredUuid(json, "id");
     std::optional<Date> created = json::optionalDate(json, "created");
     if (!created)
@@ -66,8 +56,8 @@ void from_json(const Json& json, UploadBatch& batch) {
     batch.created = *created;
     batch.state = json::requiredString(json, "state");
     batch.details = json::requiredString(json, "details");
-    batch.recovery = decodedPart<UploadBatch::Recovery>(json, "recovery");
-    batch.plan = decodedPart<UploadBatch::Plan>(json, "plan");
+    batch.recovery = decodedPart<UploadQueueRecord::Recovery>(json, "recovery");
+    batch.plan = decodedPart<UploadQueueRecord::Plan>(json, "plan");
     batch.otherKeys = withoutKeys(json, {"id", "created", "state", "details", "recovery", "plan"});
 }
 
