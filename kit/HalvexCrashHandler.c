@@ -158,11 +158,11 @@ static void record_fatal(int signal_number, siginfo_t* info, void* context) {
             write_frames(context);
         }
     }
-    errno = saved_errno;
     // A fault returns to its instruction and faults again under the default
     // action; a sent signal would not come back by itself.
     if (info == NULL || signal_number == SIGABRT || signal_number == SIGTRAP || info->si_code <= 0)
         raise(signal_number);
+    errno = saved_errno;
 }
 
 // Runs once, healthy, what the handler will run, so that lazy binding and
