@@ -18,12 +18,16 @@ public:
 
     static HalvexDiagnostics& shared();
 
-    // Keeps the first maximumCharacters characters of the text and drops the
-    // oldest lines beyond maximumLines. Never fails.
+    // Keeps the first maximumCharacters user-perceived characters of the text
+    // (a letter with its combining marks counts once) and drops the oldest
+    // lines beyond maximumLines. Never fails.
     void record(std::string_view text);
+    void clear();
 
     // Oldest first.
     std::vector<std::string> lines() const;
+    // The lines joined by line feeds, without one at the end.
+    std::string text() const;
 
 private:
     mutable std::mutex mutex_;
