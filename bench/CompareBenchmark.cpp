@@ -8,6 +8,7 @@
 //        optimised build)
 
 #include "sync/SyncReview.h"
+#include "bench/BenchmarkSupport.h"
 #include "testing/ChildProcess.h"
 #include "testing/OpenSshServer.h"
 #include "testing/ProftpdServer.h"
@@ -36,6 +37,7 @@ extern char** environ;
 
 using namespace tervalane;
 using namespace tervalane::testing;
+using tervalane::bench::seconds;
 
 namespace {
 
@@ -69,12 +71,6 @@ void buildTree(const std::string& local, const std::string& remote) {
         }
     if (folder != folders)
         throw std::logic_error("tree shape");
-}
-
-double seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 struct ToolRun {
@@ -226,11 +222,7 @@ int main(int argc, char** argv) {
         const std::string settings = "set cmd:interactive no; set net:max-retries 1; ";
         const std::vector<Peer> peers{
             {"SFTP",
-             Connection(TransferProtocol::sftp, openSsh.host, openSsh.port(),
-                        openSsh.account().user, key.passphrase, false,
-                        SSHCredentials(openSsh.hostKey().fingerprint,
-                                       std::make_shared<SSHKeyFile>(key.privatePath)),
-                        false, FTPFilenameEncoding::automatic),
+             bench::sftpKeyConnection(openSsh, key),
              RemotePath::absolute(openSsh.remotePath("")),
              {"lftp", "-c",
               settings + "set sftp:connect-program \"" + ssh + "\"; open -u " +

@@ -8,6 +8,7 @@
 //        (defaults 1000 and 3, best of the rounds, both protocols; run the
 //        optimised build)
 
+#include "bench/BenchmarkSupport.h"
 #include "testing/ChildProcess.h"
 #include "testing/OpenSshServer.h"
 #include "testing/ProftpdServer.h"
@@ -34,11 +35,12 @@
 
 using namespace tervalane;
 using namespace tervalane::testing;
+using tervalane::bench::seconds;
+using tervalane::bench::tool;
 
 namespace {
 
 constexpr std::int64_t fileSize = 4096;
-constexpr auto toolLimit = std::chrono::minutes(15);
 
 std::string randomBytes(std::size_t size) {
     std::string bytes(size, '\0');
@@ -53,22 +55,10 @@ std::string fileName(int i) {
     return name;
 }
 
-double seconds(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // An empty folder, made afresh before each timed run.
 void renew(const std::string& folder) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-}
-
-void tool(const std::vector<std::string>& argv) {
-    const CommandResult result = runCommand(argv, toolLimit);
-    if (result.exitCode != 0)
-        throw std::runtime_error(argv[0] + " failed: " + result.errors);
 }
 
 int openedFile(const std::string& path, int flags) {
@@ -297,32 +287,14 @@ int main(int argc, char** argv) {
 
         const std::vector<Peer> peers{
             {"SFTP",
-             Connection(TransferProtocol::sftp, openSsh.host, openSsh.port(),
-                        openSsh.account().user, key.passphrase, false,
-                        SSHCredentials(openSsh.hostKey().fingerprint,
-                                       std::make_shared<SSHKeyFile>(key.privatePath)),
-                        false, FTPFilenameEncoding::automatic),
+             bench::sftpKeyConnection(openSsh, key),
              openSsh,
              "sftp://127.0.0.1:" + std::to_string(openSsh.port()),
              {"-u", openSsh.account().user + ":", "--key", key.privatePath, "--hostpubsha256",
               openSsh.hostKey().fingerprint.substr(0, 43)},
              {},
              [&](const std::string& batch) {
-                 return std::vector<std::string>{"sftp",
-                                                 "-q",
-                                                 "-b",
-                                                 batch,
-                                                 "-i",
-                                                 key.privatePath,
-                                                 "-P",
-                                                 std::to_string(openSsh.port()),
-                                                 "-o",
-                                                 "UserKnownHostsFile=" + knownHosts,
-                                                 "-o",
-                                                 "StrictHostKeyChecking=yes",
-                                                 "-o",
-                                                 "IdentitiesOnly=yes",
-                                                 openSsh.account().user + "@127.0.0.1"};
+                 return bench::sftpBatchCommand(openSsh, key, knownHosts, batch);
              }},
             {"FTP with TLS",
              Connection(TransferProtocol::explicitFTPS, proftpd.host, proftpd.port(),

@@ -6,6 +6,7 @@
 // Usage: transfer [--mebibytes N] [--rounds R]
 //        (defaults 1024 and 3, best of the rounds; run the optimised build)
 
+#include "bench/BenchmarkSupport.h"
 #include "testing/ChildProcess.h"
 #include "testing/OpenSshServer.h"
 #include "testing/ProftpdServer.h"
@@ -32,10 +33,11 @@
 
 using namespace tervalane;
 using namespace tervalane::testing;
+using tervalane::bench::seconds;
+using tervalane::bench::tool;
 
 namespace {
 
-constexpr auto toolLimit = std::chrono::minutes(15);
 
 void writeRandomFile(const std::string& path, std::int64_t bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -52,18 +54,6 @@ void writeRandomFile(const std::string& path, std::int64_t bytes) {
         left -= static_cast<std::int64_t>(size);
     }
     close(fd);
-}
-
-double seconds(const std::function<void()>& transfer) {
-    const auto start = std::chrono::steady_clock::now();
-    transfer();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void tool(const std::vector<std::string>& argv) {
-    const CommandResult result = runCommand(argv, toolLimit);
-    if (result.exitCode != 0)
-        throw std::runtime_error(argv[0] + " failed: " + result.errors);
 }
 
 struct Measured {
@@ -232,11 +222,7 @@ int main(int argc, char** argv) {
 
         const std::vector<Peer> peers{
             {"SFTP",
-             Connection(TransferProtocol::sftp, openSsh.host, openSsh.port(),
-                        openSsh.account().user, key.passphrase, false,
-                        SSHCredentials(openSsh.hostKey().fingerprint,
-                                       std::make_shared<SSHKeyFile>(key.privatePath)),
-                        false, FTPFilenameEncoding::automatic),
+             bench::sftpKeyConnection(openSsh, key),
              openSsh.remotePath("served.bin"),
              openSsh.remotePath("uploaded.bin"),
              openSsh.rootFile("uploaded.bin"),
@@ -244,21 +230,7 @@ int main(int argc, char** argv) {
              {"-u", openSsh.account().user + ":", "--key", key.privatePath, "--hostpubsha256",
               openSsh.hostKey().fingerprint.substr(0, 43)},
              [&](const std::string& batch) {
-                 return std::vector<std::string>{"sftp",
-                                                 "-q",
-                                                 "-b",
-                                                 batch,
-                                                 "-i",
-                                                 key.privatePath,
-                                                 "-P",
-                                                 std::to_string(openSsh.port()),
-                                                 "-o",
-                                                 "UserKnownHostsFile=" + knownHosts,
-                                                 "-o",
-                                                 "StrictHostKeyChecking=yes",
-                                                 "-o",
-                                                 "IdentitiesOnly=yes",
-                                                 openSsh.account().user + "@127.0.0.1"};
+                 return bench::sftpBatchCommand(openSsh, key, knownHosts, batch);
              }},
             {"FTP",
              ftpConnection(TransferProtocol::ftp),

@@ -1,0 +1,52 @@
+#include "bench/BenchmarkSupport.h"
+
+#include "testing/ChildProcess.h"
+#include "transport/SSHCredentials.h"
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+namespace tervalane::bench {
+
+double seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void tool(const std::vector<std::string>& argv) {
+    const testing::CommandResult result = testing::runCommand(argv, std::chrono::minutes(15));
+    if (result.exitCode != 0)
+        throw std::runtime_error(argv[0] + " failed: " + result.errors);
+}
+
+Connection sftpKeyConnection(const testing::OpenSshServer& server, const testing::SshKey& key) {
+    return Connection(
+        TransferProtocol::sftp, server.host, server.port(), server.account().user, key.passphrase,
+        false,
+        SSHCredentials(server.hostKey().fingerprint, std::make_shared<SSHKeyFile>(key.privatePath)),
+        false, FTPFilenameEncoding::automatic);
+}
+
+std::vector<std::string> sftpBatchCommand(const testing::OpenSshServer& server,
+                                          const testing::SshKey& key, const std::string& knownHosts,
+                                          const std::string& batch) {
+    return {"sftp",
+            "-q",
+            "-b",
+            batch,
+            "-i",
+            key.privatePath,
+            "-P",
+            std::to_string(server.port()),
+            "-o",
+            "UserKnownHostsFile=" + knownHosts,
+            "-o",
+            "StrictHostKeyChecking=yes",
+            "-o",
+            "IdentitiesOnly=yes",
+            server.account().user + "@127.0.0.1"};
+}
+
+} // namespace tervalane::bench

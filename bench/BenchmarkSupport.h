@@ -1,0 +1,29 @@
+#pragma once
+
+#include "testing/OpenSshServer.h"
+#include "testing/SshKeys.h"
+#include "transport/Connection.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tervalane::bench {
+
+// Wall-clock seconds that work takes.
+double seconds(const std::function<void()>& work);
+
+// Runs a peer tool to its end (15 minutes at most); a failure stops the
+// benchmark with the tool's own words.
+void tool(const std::vector<std::string>& argv);
+
+// An SFTP connection to the test sshd that signs in with key.
+Connection sftpKeyConnection(const testing::OpenSshServer& server, const testing::SshKey& key);
+
+// OpenSSH's sftp running batch against the test sshd with key, trusting only
+// the host key in knownHosts.
+std::vector<std::string> sftpBatchCommand(const testing::OpenSshServer& server,
+                                          const testing::SshKey& key, const std::string& knownHosts,
+                                          const std::string& batch);
+
+} // namespace tervalane::bench
