@@ -2,6 +2,7 @@
 #include "StoreTesting.h"
 #include "platform/ApplicationSupportFolder.h"
 #include "store/FolderGrant.h"
+#include "testing/ApplicationSupportInTemporaryFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,22 +15,8 @@ namespace {
 using testing::failureOf;
 namespace fs = std::filesystem;
 
-// The application-support folder is resolved once per process, so the whole
-// test program gets one, before any test asks for it.
-class ApplicationSupportInTemporaryFolder : public ::testing::Environment {
-public:
-    void SetUp() override {
-        folder_ = std::make_unique<testing::TemporaryFolder>();
-        setenv("XDG_DATA_HOME", folder_->path().c_str(), 1);
-    }
-    void TearDown() override { folder_.reset(); }
-
-private:
-    std::unique_ptr<testing::TemporaryFolder> folder_;
-};
-
 [[maybe_unused]] auto* const applicationSupport =
-    ::testing::AddGlobalTestEnvironment(new ApplicationSupportInTemporaryFolder);
+    ::testing::AddGlobalTestEnvironment(new testing::ApplicationSupportInTemporaryFolder);
 
 std::optional<int> systemErrorOf(const std::function<void()>& action) {
     try {

@@ -2,6 +2,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Uuid.h"
 #include "store/FolderGrant.h"
+#include "testing/ApplicationSupportInTemporaryFolder.h"
 #include "testing/ChildProcess.h"
 #include "testing/TemporaryFolder.h"
 #include "transfer/core/DropInbox.h"
@@ -24,22 +25,8 @@ using testing::thrownError;
 using testing::writeTextFile;
 using Case = TervalaneError::Case;
 
-// The application-support folder is resolved once per process, so the whole
-// program gets one before any test asks for it.
-class ApplicationSupportInTemporaryFolder : public ::testing::Environment {
-public:
-    void SetUp() override {
-        folder_ = std::make_unique<testing::TemporaryFolder>();
-        setenv("XDG_DATA_HOME", folder_->path().c_str(), 1);
-    }
-    void TearDown() override { folder_.reset(); }
-
-private:
-    std::unique_ptr<testing::TemporaryFolder> folder_;
-};
-
 [[maybe_unused]] auto* const applicationSupport =
-    ::testing::AddGlobalTestEnvironment(new ApplicationSupportInTemporaryFolder);
+    ::testing::AddGlobalTestEnvironment(new testing::ApplicationSupportInTemporaryFolder);
 
 std::string dropsFolder() {
     return platform::applicationSupportFolder() + "/Tervalane/Drops";
