@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         std::printf("\nBest of %d rounds. Ratios are Tervalane's time over lftp's (1.00 or less: "
-                    "as fast). Every folder listing signs in anew until connections are reused.\n",
+                    "as fast). One signed-in connection serves every folder listing.\n",
                     rounds);
         std::printf("Peak memory: this process %.1f MiB; lftp %.1f MiB (SFTP, its ssh not "
                     "counted), %.1f MiB (FTP).\n",
