@@ -24,7 +24,7 @@ namespace tervalane {
 
 namespace {
 
-void changedSource() {
+[[noreturn]] void changedSource() {
     throw TervalaneError(TervalaneError::Case::changedSource);
 }
 
@@ -82,7 +82,14 @@ std::unique_ptr<RemoteEditFile> RemoteEdit::copy(const LocalFileProof& source,
         proveExactly(sourcePath, source, token);
         if (::fsync(to.get()) != 0)
             throw TervalaneError::localIO(errno);
-        auto written = std::make_unique<RemoteEditFile>(destination, source.size);
+        // The path must still name the file just written; a folder moved
+        // away underneath leaves nothing there, which is the same change.
+        std::unique_ptr<RemoteEditFile> written;
+        try {
+            written = std::make_unique<RemoteEditFile>(destination, source.size);
+        } catch (const RemoteEditOpenFailure&) {
+            changedSource();
+        }
         struct stat status;
         if (::fstat(to.get(), &status) != 0 || FileIdentity::of(status) != written->identity())
             changedSource();

@@ -28,7 +28,7 @@ void throwIfCancelled(const CancellationToken& token) {
         throw TervalaneError(TervalaneError::Case::cancelled);
 }
 
-void changedSource() {
+[[noreturn]] void changedSource() {
     throw TervalaneError(TervalaneError::Case::changedSource);
 }
 
