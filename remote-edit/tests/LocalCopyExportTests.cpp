@@ -118,19 +118,24 @@ TEST_F(LocalCopyExports, NeverReplaceAFile) {
 TEST_F(LocalCopyExports, StopWhenWhatWasProvenChanges) {
     struct Case {
         const char* what;
-        std::function<void(const RemoteEdit&)> meanwhile;
+        std::function<void(const RemoteEdit&, CancellationToken&)> meanwhile;
         std::string leftIn;
+        TervalaneError::Case failure = TervalaneError::Case::changedSource;
     };
     const std::vector<Case> cases = {
         {"a save to Working",
-         [](const RemoteEdit& edit) { std::ofstream(edit.file("Working"), std::ios::app) << "!"; },
+         [](const RemoteEdit& edit, CancellationToken&) {
+             std::ofstream(edit.file("Working"), std::ios::app) << "!";
+         },
          exports()},
         {"the folder swapped at its path",
-         [&](const RemoteEdit&) {
+         [&](const RemoteEdit&, CancellationToken&) {
              fs::rename(exports(), exports() + "-moved");
              fs::create_directory(exports());
          },
          exports() + "-moved"},
+        {"a cancel", [](const RemoteEdit&, CancellationToken& token) { token.cancel(); }, exports(),
+         TervalaneError::Case::cancelled},
     };
     for (const Case& c : cases) {
         const RemoteEdit edit = begin(testing::patternedBytes(8 << 20));
@@ -138,13 +143,13 @@ TEST_F(LocalCopyExports, StopWhenWhatWasProvenChanges) {
         const FolderGrant grant = FolderGrant::create(exports());
         std::optional<TervalaneError::Case> failure;
         {
-            const OnNewEntry during(exports(), ".tervalane-export-", [&] { c.meanwhile(edit); });
-            failure = testing::thrownCase([&] {
-                edit.exportLocalCopy(review, grant, "copy.bin", store(),
-                                     *CancellationToken::make());
-            });
+            const auto token = CancellationToken::make();
+            const OnNewEntry during(exports(), ".tervalane-export-",
+                                    [&] { c.meanwhile(edit, *token); });
+            failure = testing::thrownCase(
+                [&] { edit.exportLocalCopy(review, grant, "copy.bin", store(), *token); });
         }
-        EXPECT_EQ(failure, TervalaneError::Case::changedSource) << c.what;
+        EXPECT_EQ(failure, c.failure) << c.what;
         EXPECT_TRUE(fs::is_empty(c.leftIn)) << c.what;
         fs::remove_all(exports() + "-moved");
         fs::remove_all(exports());
