@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ namespace tervalane {
 
 class CancellationToken;
 class Connection;
+struct FolderGrant;
+class RemoteEditFile;
 class RemotePath;
 class SiteStore;
 
@@ -43,6 +46,9 @@ public:
     // What opening gives: the saved copy, and a notice when saved copies that
     // could not be read were left out of the search (and left untouched).
     struct Opened;
+    // What local housekeeping may do with the copy, why not, and the proofs
+    // of the files it may touch.
+    struct LocalManagementReview;
 
     // The four fields fixed when the copy is opened.
     RemoteEdit(const Uuid& id, TransferRecord::Endpoint endpoint, std::vector<std::string> parent,
@@ -174,6 +180,60 @@ public:
     // sync is thrown although the item has moved.
     static void moveExclusive(const std::string& from, const std::string& to);
 
+    // Proofs of local management. An absent root means the edit folder;
+    // paths are absolute and none of them follows a symbolic link.
+
+    // editChanged unless the stored "edit" record is still exactly this one;
+    // cancelled before and after the read.
+    void currentForLocalOperation(SiteStore& store, CancellationToken& token) const;
+    // The location's file below root; unsafeName for the server name,
+    // unavailableCopy when a component below the base is a link.
+    std::string localURL(const LocalLocation& location,
+                         const std::optional<std::string>& root = std::nullopt) const;
+    // changedSource unless the file at `at` (else the proof's location) has
+    // the proof's size, identity (device and inode only when moved) and digest.
+    void check(const LocalFileProof& proof, const std::optional<LocalLocation>& at,
+               const std::optional<std::string>& root, bool moved, CancellationToken& token) const;
+    // changedSource unless the folder has the identity's device and inode.
+    void rootMatches(const FileIdentity& identity,
+                     const std::optional<std::string>& root = std::nullopt) const;
+    // Proves every file and that the tree holds nothing else, walking folder
+    // descriptors without following a link.
+    void checkTree(const std::vector<LocalFileProof>& files, const std::string& root,
+                   const FileIdentity& identity, CancellationToken& token) const;
+
+    // Reviews the copy on disk; changes nothing. Blocking.
+    LocalManagementReview localManagementReview(SiteStore& store, CancellationToken& token) const;
+    // Proves that a confirmed review still holds; changes nothing.
+    void validate(const LocalManagementReview& review, SiteStore& store,
+                  CancellationToken& token) const;
+    // A verified copy of the proven file into a new file (relative to folder
+    // when given), synced; returned open. A failure removes the new file
+    // only while its name is still that file.
+    std::unique_ptr<RemoteEditFile> copy(const LocalFileProof& source,
+                                         const std::string& destination, std::optional<int> folder,
+                                         CancellationToken& token) const;
+    // Writes Working into the granted folder under name, never replacing a
+    // file; the exported file's path.
+    std::string exportLocalCopy(const LocalManagementReview& review, const FolderGrant& into,
+                                const std::string& name, SiteStore& store,
+                                CancellationToken& token) const;
+
+    // Operation folders.
+
+    // Makes the location's folder (each missing level 0700), proves it and
+    // syncs every folder up to the edit folder; the file's path.
+    std::string prepareDirectory(const LocalLocation& location) const;
+    // rmdir of the operation's folders and "LocalOperations"; never fails.
+    void removeEmptyOperationDirectories(const Uuid& operation) const;
+    // Beside the edit folder: "Tervalane Working Copy-<record>-<operation>".
+    std::string trashQuarantine(const LocalOperation& operation) const;
+    // Before the record of a trashed copy goes: the receipt holds the proven
+    // folder, and neither the edit folder nor the quarantine exists again.
+    void checkTrashRemoval() const;
+    // Moves the item into the Trash; its path there.
+    static std::string nativeTrash(const std::string& item);
+
 private:
     Uuid id_;
     TransferRecord::Endpoint endpoint_;
@@ -184,6 +244,26 @@ private:
 struct RemoteEdit::Opened {
     RemoteEdit edit;
     std::optional<std::string> notice;
+};
+
+struct RemoteEdit::LocalManagementReview {
+    RemoteEdit edit;
+    std::string fileName;
+    std::string baselineDescription;
+    std::int64_t workingBytes = 0;
+    bool canExport = false;
+    bool canDiscard = false;
+    bool canCleanOldPublications = false;
+    bool canMoveToTrash = false;
+    bool requiresRecovery = false;
+    int oldPublicationCount = 0;
+    std::int64_t oldPublicationBytes = 0;
+    std::optional<std::string> discardUnavailableReason;
+    std::optional<std::string> cleanupUnavailableReason;
+    std::optional<FileIdentity> root;
+    // Working, Original, the latest snapshot, the older snapshots, then the
+    // kept discarded copies; only proofs that passed.
+    std::vector<LocalFileProof> files;
 };
 
 struct RemoteEdit::RetainedSearch {
