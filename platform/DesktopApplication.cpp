@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +161,28 @@ std::optional<DesktopApplication> findDesktopApplication(const std::string& id) 
         if (auto file = fileOfID(folder, id))
             return readEntry(id, *file);
     return std::nullopt;
+}
+
+std::vector<DesktopApplication> installedDesktopApplications() {
+    std::set<std::string> ids;
+    for (const std::string& folder : applicationFolders()) {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(folder, error), end;
+             !error && it != end; it.increment(error)) {
+            std::string relative = it->path().lexically_relative(folder).string();
+            if (!relative.ends_with(".desktop"))
+                continue;
+            for (char& c : relative)
+                if (c == '/')
+                    c = '-';
+            ids.insert(relative);
+        }
+    }
+    std::vector<DesktopApplication> applications;
+    for (const std::string& id : ids)
+        if (auto found = findDesktopApplication(id))
+            applications.push_back(std::move(*found));
+    return applications;
 }
 
 std::optional<DesktopApplication> desktopApplicationAt(const std::string& path) {

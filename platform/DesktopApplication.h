@@ -33,6 +33,9 @@ std::vector<std::string> applicationFolders();
 // holds it, or the file found cannot be read as a desktop entry.
 std::optional<DesktopApplication> findDesktopApplication(const std::string& id);
 
+// Every ID of the folders with the entry the desktop uses for it, in ID order.
+std::vector<DesktopApplication> installedDesktopApplications();
+
 // The application of an entry file the user chose, by path. Nothing unless the
 // file lies in one of the folders and is the one its ID finds.
 std::optional<DesktopApplication> desktopApplicationAt(const std::string& path);
