@@ -38,6 +38,7 @@ protected:
 
     static std::string entry(const std::string& exec, const std::string& more = "") {
         return "[Desktop Entry]\nType=Application\nName=Example Editor\nName[de]=Beispiel\n"
+               "Name[de_DE]=Beispiel (Deutschland)\n"
                "Exec=" +
                exec + "\n" + more;
     }
@@ -100,11 +101,13 @@ TEST_F(EditorApplicationTest, RefusesADesktopFileOutsideTheApplicationFolders) {
 TEST_F(EditorApplicationTest, NamesTheEditorForTheLocale) {
     std::string path = write(userFolder, "org.example.Editor.desktop", entry("editor %f"));
     auto access = EditorApplicationAccess::selected(path);
-    EXPECT_EQ(platform::desktopApplicationName(access->application(), "de_DE.UTF-8"), "Beispiel");
+    EXPECT_EQ(platform::desktopApplicationName(access->application(), "de_DE.UTF-8"),
+              "Beispiel (Deutschland)");
+    EXPECT_EQ(platform::desktopApplicationName(access->application(), "de_AT@euro"), "Beispiel");
     EXPECT_EQ(platform::desktopApplicationName(access->application(), "fr_FR"), "Example Editor");
     environment.set("LC_ALL", "de_DE.UTF-8");
     EditorApplication application = access->savedApplication();
-    EXPECT_EQ(application.displayName, "Beispiel");
+    EXPECT_EQ(application.displayName, "Beispiel (Deutschland)");
     EXPECT_EQ(application.bundleIdentifier, "org.example.Editor.desktop");
     EXPECT_FALSE(access->scoped());
     auto launch = platform::launchArguments(access->application(), "/tmp/a b.txt");
