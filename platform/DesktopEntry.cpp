@@ -190,18 +190,26 @@ std::optional<std::string> execValue(const std::vector<std::string>& arguments) 
     return out;
 }
 
-std::optional<std::vector<std::string>> execArguments(std::string_view value) {
-    std::vector<std::string> arguments;
-    std::string current;
+std::optional<std::vector<ExecArgument>> execFieldArguments(std::string_view value) {
+    std::vector<ExecArgument> arguments;
+    ExecArgument current;
     bool inWord = false;
     bool quoted = false;
+    auto literal = [&](char c) {
+        if (current.empty() || current.back().code != 0)
+            current.push_back({});
+        current.back().text += c;
+    };
     for (size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
-        // A doubled percent sign is a literal one, inside quotes or out.
-        if (c == '%' && i + 1 < value.size() && value[i + 1] == '%') {
-            current += '%';
+        if (c == '%') {
+            if (++i == value.size())
+                return std::nullopt;
+            if (value[i] == '%')
+                literal('%');
+            else
+                current.push_back({{}, value[i]});
             inWord = true;
-            ++i;
             continue;
         }
         if (quoted) {
@@ -211,9 +219,9 @@ std::optional<std::vector<std::string>> execArguments(std::string_view value) {
                 if (++i == value.size() ||
                     std::string_view("\"`$\\").find(value[i]) == std::string_view::npos)
                     return std::nullopt;
-                current += value[i];
+                literal(value[i]);
             } else {
-                current += c;
+                literal(c);
             }
             continue;
         }
@@ -229,15 +237,29 @@ std::optional<std::vector<std::string>> execArguments(std::string_view value) {
         } else if (c == '\\') {
             if (++i == value.size())
                 return std::nullopt;
-            current += value[i];
+            literal(value[i]);
         } else {
-            current += c;
+            literal(c);
         }
     }
     if (quoted)
         return std::nullopt;
     if (inWord)
-        arguments.push_back(current);
+        arguments.push_back(std::move(current));
+    return arguments;
+}
+
+std::optional<std::vector<std::string>> execArguments(std::string_view value) {
+    auto pieces = execFieldArguments(value);
+    if (!pieces)
+        return std::nullopt;
+    std::vector<std::string> arguments;
+    for (const ExecArgument& argument : *pieces) {
+        std::string text;
+        for (const ExecPiece& piece : argument)
+            text += piece.code ? std::string{'%', piece.code} : piece.text;
+        arguments.push_back(std::move(text));
+    }
     return arguments;
 }
 

@@ -36,6 +36,20 @@ std::string escapedDesktopValue(std::string_view text);
 // carry.
 std::optional<std::string> execValue(const std::vector<std::string>& arguments);
 
+// One piece of an Exec argument: literal text, or one field code ("%f" is the
+// code 'f'). "%%" is literal text "%", so it is never mistaken for a code.
+struct ExecPiece {
+    std::string text;
+    char code = 0; // 0: literal text
+    friend bool operator==(const ExecPiece&, const ExecPiece&) = default;
+};
+using ExecArgument = std::vector<ExecPiece>;
+
+// The arguments of an (unescaped) Exec value with their field codes kept
+// apart from literal text; nothing for an unterminated quote, a bad escape or
+// a "%" that ends the value.
+std::optional<std::vector<ExecArgument>> execFieldArguments(std::string_view value);
+
 // The arguments of an (unescaped) Exec value, "%%" read as "%" and other field
 // codes left as they are; nothing for an unterminated quote or a bad escape.
 std::optional<std::vector<std::string>> execArguments(std::string_view value);

@@ -237,6 +237,46 @@ bool PreferenceDomain::synchronize() {
     return written;
 }
 
+PreferenceDomain::Replacement
+PreferenceDomain::replace(const std::string& key, const std::optional<PropertyListValue>& expected,
+                          std::optional<PropertyListValue> replacement) {
+    if (replacement) {
+        PropertyListDictionary single;
+        single.emplace(key, *replacement);
+        try {
+            writeXMLPropertyList(single);
+        } catch (const PropertyListError&) {
+            return Replacement::failed;
+        }
+    }
+    std::lock_guard guard(mutex_);
+    staged_.erase(key);
+    try {
+        createFolders(folder_, 0700);
+    } catch (const std::system_error&) {
+        return Replacement::failed;
+    }
+    FileLock lock(path_ + ".lock");
+    if (!lock.held())
+        return Replacement::failed;
+    refresh(true);
+    auto stored = [&]() -> std::optional<PropertyListValue> {
+        auto found = stored_.find(key);
+        return found == stored_.end() ? std::nullopt : std::optional(found->second);
+    };
+    if (stored() != expected)
+        return Replacement::changed;
+    auto others = std::move(staged_);
+    staged_.clear();
+    staged_.insert_or_assign(key, replacement);
+    bool written = writeFileLocked();
+    staged_ = std::move(others);
+    refresh(true);
+    if (!written || stored() != replacement)
+        return Replacement::failed;
+    return Replacement::replaced;
+}
+
 bool PreferenceDomain::writeLocked() {
     try {
         createFolders(folder_, 0700);
@@ -246,6 +286,10 @@ bool PreferenceDomain::writeLocked() {
     FileLock lock(path_ + ".lock");
     if (!lock.held())
         return false;
+    return writeFileLocked();
+}
+
+bool PreferenceDomain::writeFileLocked() {
     refresh(true);
     if (damaged_) {
         char stamp[32];

@@ -78,6 +78,15 @@ public:
     // reads show the file as it is.
     bool synchronize();
 
+    // A compare-and-swap of one key that holds the lock file across the
+    // comparison, the write and the read-back, so a writer in another process
+    // cannot slip in between: the key's value on disk must equal expected
+    // (nothing = absent), then replacement (nothing = removal) is written and
+    // the file read again. Staged changes of the key are dropped first.
+    enum class Replacement { replaced, changed, failed };
+    Replacement replace(const std::string& key, const std::optional<PropertyListValue>& expected,
+                        std::optional<PropertyListValue> replacement);
+
     // Whether the file on disk could not be read as a dictionary when it was
     // last read.
     bool isDamaged();
@@ -107,6 +116,8 @@ private:
     PropertyListDictionary withStaged() const;
     void refresh(bool force);
     bool writeLocked();
+    // writeLocked() once the lock file is held.
+    bool writeFileLocked();
 
     std::mutex mutex_;
     std::string folder_;

@@ -45,6 +45,7 @@ WorkspaceModel::WorkspaceModel(WorkspaceModel* owner, std::optional<std::string>
     // it alive or reaches it once gone.
     connect(transferQueue_.get(), &TransferQueueCoordinator::changed, this,
             &WorkspaceModel::changed);
+    shareEditorPreferences();
     if (transferOwner_)
         mirrorOwner(*transferOwner_);
     else

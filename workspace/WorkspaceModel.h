@@ -50,6 +50,7 @@
 
 namespace tervalane {
 
+class EditorPreferencesModel;
 class SiteStore;
 class WorkspaceDefaults;
 
@@ -126,6 +127,9 @@ public:
     QThreadPool& storeCalls() { return *root().storeCalls_; }
     ListingQueue& worker() { return worker_; }
     WorkspaceDefaults& defaults() const { return *defaults_; }
+    // The root's external-editor settings, shared by every workspace, whose
+    // changes each workspace passes on as its own.
+    EditorPreferencesModel& editorPreferences() const { return *editorPreferences_; }
     // Where the filter's pause and other delays come from.
     TimerSource& timers() const { return *timers_; }
     const Uuid& windowID() const { return windowID_; }
@@ -658,6 +662,10 @@ private:
     std::map<Uuid, DownloadWorker> workers_;
     // Waiting automatic retries by transfer id; each value cancels its wait.
     std::map<Uuid, std::function<void()>> retryTasks_;
+
+    // WorkspaceEditorPreferences.cpp
+    void shareEditorPreferences();
+    std::shared_ptr<EditorPreferencesModel> editorPreferences_;
 
     ListingQueue worker_;
     // On the root only: one thread, so store calls run in the order asked.

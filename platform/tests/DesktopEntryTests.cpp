@@ -72,3 +72,20 @@ TEST(DesktopEntry, RefusesWhatIsNoDesktopEntry) {
     for (const char* exec : {"\"unterminated", "\"bad \\q escape\"", "trailing\\"})
         EXPECT_FALSE(execArguments(exec)) << exec;
 }
+
+TEST(DesktopEntry, KeepsFieldCodesApartFromLiteralPercentSigns) {
+    struct Row {
+        const char* exec;
+        std::vector<ExecArgument> arguments;
+    };
+    const Row rows[] = {
+        {"editor %f", {{{"editor"}}, {{"", 'f'}}}},
+        {"editor %%f", {{{"editor"}}, {{"%f"}}}},
+        {"editor --file=%f", {{{"editor"}}, {{"--file="}, {"", 'f'}}}},
+        {"sh -c \"x %f\"", {{{"sh"}}, {{"-c"}}, {{"x "}, {"", 'f'}}}},
+        {"a 100%%%U", {{{"a"}}, {{"100%"}, {"", 'U'}}}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(execFieldArguments(row.exec), row.arguments) << row.exec;
+    EXPECT_FALSE(execFieldArguments("editor %"));
+}

@@ -164,3 +164,21 @@ TEST(PreferenceDomain, OpensOneSharedInstancePerFileInTheConfigFolder) {
     for (const char* bad : {"", "../escape", "a/b", ".hidden"})
         EXPECT_THROW(PreferenceDomain::open(bad), std::invalid_argument) << bad;
 }
+
+TEST_F(PreferenceDomainTest, ReplacesAValueOnlyWhileItIsTheOneExpected) {
+    using Replacement = PreferenceDomain::Replacement;
+    PreferenceDomain other(folder, "com.halvexsw.Tervalane");
+    EXPECT_EQ(domain.replace("k", std::nullopt, PropertyListValue(1)), Replacement::replaced);
+    EXPECT_EQ(other.value("k"), PropertyListValue(1));
+    EXPECT_EQ(domain.replace("k", std::nullopt, PropertyListValue(2)), Replacement::changed);
+    EXPECT_EQ(domain.replace("k", PropertyListValue("1"), PropertyListValue(2)),
+              Replacement::changed)
+        << "the text 1 is no integer 1";
+    other.set("k", 3);
+    other.set("kept", true);
+    ASSERT_TRUE(other.synchronize());
+    EXPECT_EQ(domain.replace("k", PropertyListValue(1), std::nullopt), Replacement::changed);
+    EXPECT_EQ(domain.replace("k", PropertyListValue(3), std::nullopt), Replacement::replaced);
+    EXPECT_FALSE(other.value("k"));
+    EXPECT_EQ(other.value("kept"), PropertyListValue(true));
+}
