@@ -14,6 +14,8 @@
 
 namespace tervalane {
 
+class StageListing;
+
 // The durable description of one upload written under a hidden stage name in
 // its target folder and only later renamed to its target. Owners save it
 // inside their own records, beside a `publishing` flag of their own, before
@@ -72,6 +74,12 @@ public:
     void finish(const Connection& connection, int fd, std::int64_t size, bool publishing,
                 CancellationToken& token, const SourceCheck& checkSource,
                 const BeforePublish& beforePublish) const;
+
+    // finish() without `publishing` for a stage whose folder was just listed
+    // with nothing sent to the stage since: that listing is the first look.
+    void finishListed(const StageListing& listed, const Connection& connection, int fd,
+                      std::int64_t size, CancellationToken& token, const SourceCheck& checkSource,
+                      const BeforePublish& beforePublish) const;
 
     // Whether the record may be finished: invalidStage for an empty identity,
     // a stage name that is not ours or a hidden target; the path rules'

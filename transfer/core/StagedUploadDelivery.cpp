@@ -39,7 +39,6 @@ public:
 
     void run(const std::optional<StagedUpload>& previous, bool publishing) const {
         checkSource_();
-        const StageListing first = list();
         if (previous) {
             if (RemotePath(previous->parent()) != parent_ || previous->target() != target_)
                 fail(Case::invalidStage);
@@ -48,13 +47,14 @@ public:
                                  [&] { checkpoint_(*previous, true); });
                 return;
             }
-            if (publishing)
-                if (const std::optional<RemoteEntry> published = first.entry(targetId_)) {
-                    verifyPublished(*published);
-                    return;
-                }
-            // The earlier stage cannot be proven ours: it stays where it is.
         }
+        const StageListing first = list();
+        if (previous && publishing)
+            if (const std::optional<RemoteEntry> published = first.entry(targetId_)) {
+                verifyPublished(*published);
+                return;
+            }
+        // An earlier stage that cannot be proven ours stays where it is.
         startStage(first);
     }
 
@@ -94,8 +94,8 @@ private:
             created.carrying(*stage->unique()) == 1) {
             const StagedUpload identified = record.identified(*stage->unique());
             checkpoint_(identified, false);
-            identified.finish(connection_, fd_, size_, false, token_, checkSource_,
-                              [&] { checkpoint_(identified, true); });
+            identified.finishListed(created, connection_, fd_, size_, token_, checkSource_,
+                                    [&] { checkpoint_(identified, true); });
             return;
         }
         publishUnidentified(record, stagePath, stageId);

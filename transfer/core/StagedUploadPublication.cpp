@@ -30,9 +30,14 @@ public:
           stageId_(StageListing::nameId(connection, record.stage())),
           targetId_(StageListing::nameId(connection, record.target())) {}
 
-    void run(bool publishing, const StagedUpload::BeforePublish& beforePublish) const {
+    // `listed`, when given, is a listing taken since anything was last sent
+    // to the stage; it stands for the first look.
+    void run(bool publishing, const StagedUpload::BeforePublish& beforePublish,
+             const StageListing* listed) const {
+        if (listed)
+            throwIfCancelled();
         checkSource_();
-        const Sighting first = sight();
+        const Sighting first = listed ? sighting(*listed) : sight();
         if (!first.stage && publishing) {
             verifyFinal();
             return;
@@ -44,11 +49,15 @@ public:
             fail(Case::invalidStage);
         const std::int64_t staged = *first.stage->size();
 
-        compare(stagePath_, staged);
-        const Sighting second = sight();
-        if (!second.stage || !(*second.stage == *first.stage) || second.target)
-            fail(Case::changedSource);
-        checkSource_();
+        // An empty stage holds nothing to prove: it is written from the start
+        // and the next look holds it to our identity and size.
+        if (staged > 0) {
+            compare(stagePath_, staged);
+            const Sighting second = sight();
+            if (!second.stage || !(*second.stage == *first.stage) || second.target)
+                fail(Case::changedSource);
+            checkSource_();
+        }
 
         complete(staged);
         const Sighting third = sight();
@@ -77,7 +86,10 @@ private:
     // Every listing first proves that exactly one entry of the folder is the
     // file we staged; otherwise no entry can be trusted to be it.
     Sighting sight() const {
-        const StageListing listing(transport_, folder_, connection_, token_);
+        return sighting(StageListing(transport_, folder_, connection_, token_));
+    }
+
+    Sighting sighting(const StageListing& listing) const {
         if (listing.carrying(record_.unique()) != 1)
             fail(Case::invalidStage);
         return {listing.entry(stageId_), listing.entry(targetId_)};
@@ -142,7 +154,18 @@ void StagedUpload::finish(const Connection& connection, int fd, std::int64_t siz
     if (size < 0)
         fail(Case::invalidStage);
     checkFinishable();
-    Publication(*this, connection, fd, size, token, checkSource).run(publishing, beforePublish);
+    Publication(*this, connection, fd, size, token, checkSource)
+        .run(publishing, beforePublish, nullptr);
+}
+
+void StagedUpload::finishListed(const StageListing& listed, const Connection& connection, int fd,
+                                std::int64_t size, CancellationToken& token,
+                                const SourceCheck& checkSource,
+                                const BeforePublish& beforePublish) const {
+    if (size < 0)
+        fail(Case::invalidStage);
+    checkFinishable();
+    Publication(*this, connection, fd, size, token, checkSource).run(false, beforePublish, &listed);
 }
 
 } // namespace tervalane

@@ -318,6 +318,24 @@ TEST_P(IdentifiedStage, AStageHardLinkedOnTheServerCannotBeTold) {
     EXPECT_EQ(stagedSize(), 0);
 }
 
+// The listing that identified the stage is also its first look before the
+// bytes go out: a stage swapped for another file right after its identity was
+// saved is still never filled or published.
+TEST_P(IdentifiedStage, AStageSwappedOnceIdentifiedIsNeverPublished) {
+    const LocalSource source(local, patternedBytes(100000));
+    EXPECT_EQ(deliverFailure("index.html", source, std::nullopt, CancellationToken::make(),
+                             [&](const Saved& step) {
+                                 if (step.record.unique().empty() || step.publishing)
+                                     return;
+                                 writeTextFile(site.diskPath("other"), "");
+                                 std::filesystem::rename(site.diskPath("other"),
+                                                         site.diskPath(step.record.stage()));
+                             }),
+              Case::invalidStage);
+    EXPECT_FALSE(saved.back().publishing);
+    EXPECT_EQ(site.names(), Names{saved.back().record.stage()});
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, IdentifiedStage, ::testing::Values(ServerKind::identifying),
                          nameOf);
 
