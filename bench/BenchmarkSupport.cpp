@@ -4,10 +4,25 @@
 #include "transport/SSHCredentials.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <sys/random.h>
 
 namespace tervalane::bench {
+
+std::string randomBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t filled = 0; filled < size;)
+        filled += static_cast<std::size_t>(getrandom(bytes.data() + filled, size - filled, 0));
+    return bytes;
+}
+
+std::string fileName(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file-%04d.bin", i);
+    return name;
+}
 
 double seconds(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();

@@ -4,11 +4,18 @@
 #include "testing/SshKeys.h"
 #include "transport/Connection.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace tervalane::bench {
+
+// size bytes from the system's random source.
+std::string randomBytes(std::size_t size);
+
+// The name of the i-th of a benchmark's many small files ("file-0007.bin").
+std::string fileName(int i);
 
 // Wall-clock seconds that work takes.
 double seconds(const std::function<void()>& work);

@@ -35,25 +35,14 @@
 
 using namespace tervalane;
 using namespace tervalane::testing;
+using tervalane::bench::fileName;
+using tervalane::bench::randomBytes;
 using tervalane::bench::seconds;
 using tervalane::bench::tool;
 
 namespace {
 
 constexpr std::int64_t fileSize = 4096;
-
-std::string randomBytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t filled = 0; filled < size;)
-        filled += static_cast<std::size_t>(getrandom(bytes.data() + filled, size - filled, 0));
-    return bytes;
-}
-
-std::string fileName(int i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "file-%04d.bin", i);
-    return name;
-}
 
 // An empty folder, made afresh before each timed run.
 void renew(const std::string& folder) {
