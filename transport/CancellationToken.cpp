@@ -4,12 +4,61 @@
 #include "transport/SSHChallengeCallback.h"
 #include "transport/TervalaneError.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace tervalane {
+namespace {
+
+// Kept sessions being closed on threads of their own. The state is never
+// freed, so a close that outlasts the program's wait still finds it.
+struct ClosingSessions {
+    std::mutex mutex;
+    std::condition_variable closed;
+    int running = 0;
+};
+
+ClosingSessions& closingSessions() {
+    static auto* const state = new ClosingSessions;
+    return *state;
+}
+
+// At exit the program waits a few seconds for those closes (each is bounded
+// by the library's clean-up limit), so no connection is dropped half closed.
+struct WaitForClosingSessions {
+    ~WaitForClosingSessions() {
+        ClosingSessions& state = closingSessions();
+        std::unique_lock lock(state.mutex);
+        state.closed.wait_for(lock, std::chrono::seconds(5), [&] { return state.running == 0; });
+    }
+} waitForClosingSessions;
+
+void closeOnItsOwnThread(TVLCancellation* record) {
+    ClosingSessions& state = closingSessions();
+    {
+        std::lock_guard lock(state.mutex);
+        ++state.running;
+    }
+    try {
+        std::thread([record, &state] {
+            tvl_cancellation_destroy(record);
+            std::lock_guard lock(state.mutex);
+            --state.running;
+            state.closed.notify_all();
+        }).detach();
+    } catch (...) {
+        std::lock_guard lock(state.mutex);
+        --state.running;
+        throw;
+    }
+}
+
+} // namespace
 
 std::shared_ptr<CancellationToken> CancellationToken::make(std::int64_t bytesPerSecond) {
     return std::make_shared<CancellationToken>(Passkey(), bytesPerSecond);
@@ -31,7 +80,7 @@ CancellationToken::~CancellationToken() {
     // a while; the main thread must never wait for that.
     if (tvl_cancellation_holds_session(record_) && MainThread::isCurrentThread()) {
         try {
-            std::thread([record = record_] { tvl_cancellation_destroy(record); }).detach();
+            closeOnItsOwnThread(record_);
             return;
         } catch (const std::system_error&) {
             // No thread to be had: waiting beats leaking the connection.
