@@ -102,6 +102,10 @@ RemoteEdit::LocalManagementResult runCleanPublications(LocalOperationRun& run) {
         if (eligible.contains(revision.snapshot.id.text()))
             revision.localSnapshotRemoved = true;
     edit.localOperation.reset();
+    // Once the journal is gone no rerun would remove these folders, and the
+    // folder check would refuse clean-up and the Trash over them for good; a
+    // rerun before the save does not need them.
+    edit.removeEmptyOperationDirectories(operation.id);
     run.save();
     edit.removeEmptyOperationDirectories(operation.id);
     return {edit, std::nullopt,

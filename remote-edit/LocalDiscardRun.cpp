@@ -74,6 +74,10 @@ RemoteEdit::LocalManagementResult runDiscard(LocalOperationRun& run) {
     edit.localOperation.reset();
     edit.detail = edit.finished ? "Local changes discarded. Latest published version restored."
                                 : "Local changes discarded. Original downloaded version restored.";
+    // Once the journal is gone no rerun would remove these folders, and the
+    // folder check would refuse clean-up and the Trash over them for good; a
+    // rerun before the save does not need them.
+    edit.removeEmptyOperationDirectories(operation.id);
     run.save();
     edit.removeEmptyOperationDirectories(operation.id);
     return {edit, discarded,

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -161,6 +162,44 @@ TEST_F(LocalOperationKilled, AMoveToTrashEndsWithTheFolderInTheTrashAndNoRecord)
         EXPECT_FALSE(testing::isStored(store(), edit.id())) << at.step << at.nth;
         EXPECT_FALSE(fs::exists(edit.folder())) << at.step << at.nth;
         EXPECT_FALSE(fs::exists(*result->retainedURL + "/LocalOperations")) << at.step << at.nth;
+    }
+}
+
+// Killed after the final save, the record holds no journal any more, so no
+// rerun comes: nothing of the operation may be left for a folder check to
+// refuse.
+TEST_F(LocalOperationKilled, AfterTheFinalSaveNothingIsLeftForARerun) {
+    struct Case {
+        const char* operation;
+        KillPoint at;
+        std::function<void(RemoteEdit&)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"discard",
+         {"saved", 2},
+         [](RemoteEdit& edit) {
+             testing::writeBytes(edit.file("Working"), "edited\n");
+         }},
+        {"clean",
+         {"saved", 4},
+         [](RemoteEdit& edit) {
+             testing::publishWorking(edit, "one\n");
+             testing::publishWorking(edit, "two!\n");
+             testing::publishWorking(edit, "three\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        RemoteEdit edit = begin("server text\n");
+        c.arrange(edit);
+        edit.save(store());
+        closeStore();
+        EXPECT_TRUE(runAndKill(workspace(), edit.id(), c.operation, c.at)) << c.operation;
+        SiteStore& fresh = reopenStore();
+        const RemoteEdit stored = storedEdit(fresh, edit.id());
+        EXPECT_FALSE(stored.localOperation) << c.operation;
+        EXPECT_FALSE(fs::exists(edit.folder() + "/LocalOperations")) << c.operation;
+        EXPECT_TRUE(stored.localManagementReview(fresh, *CancellationToken::make()).canMoveToTrash)
+            << c.operation;
     }
 }
 
