@@ -245,6 +245,78 @@ TEST_F(LocalOperationResume, AMoveToTrashCompletesOrWaitsForTheFolderToBePutBack
     }
 }
 
+TEST_F(LocalOperationResume, AJournalNoRunCouldHaveLeftIsRefusedBeforeAnyFileMoves) {
+    using Files = std::vector<RemoteEdit::LocalFileProof>;
+    struct Case {
+        const char* what;
+        bool clean; // else a discard
+        std::function<void(RemoteEdit::LocalOperation&)> alter;
+    };
+    const std::vector<Case> cases = {
+        {"a discard with two proofs", false,
+         [](RemoteEdit::LocalOperation& operation) {
+             operation.files.pop_back();
+         }},
+        {"a discard whose baseline is not the latest version", false,
+         [](RemoteEdit::LocalOperation& operation) {
+             operation.files[1].location = Location::original();
+         }},
+        {"a Replacement unlike its baseline", false,
+         [](RemoteEdit::LocalOperation& operation) {
+             operation.files[2].sha256[0] ^= 1;
+         }},
+        {"a clean-up authorizing a snapshot it may not remove", true,
+         [](RemoteEdit::LocalOperation& operation) {
+             operation.removalAuthorized.push_back(Uuid::random());
+         }},
+        {"a clean-up without the proof of a snapshot", true,
+         [](RemoteEdit::LocalOperation& operation) {
+             operation.files = Files(operation.files.begin(), operation.files.begin() + 3);
+         }},
+    };
+    for (const Case& c : cases) {
+        RemoteEdit edit = begin("server text\n");
+        testing::publishWorking(edit, "one\n");
+        testing::publishWorking(edit, "two!\n");
+        if (!c.clean)
+            testing::writeBytes(edit.file("Working"), "edited\n");
+        edit.save(store());
+        RemoteEdit recorded = testing::journalOnly(store(), edit.id(), [&](const auto& stop) {
+            if (c.clean)
+                edit.cleanOldPublications(review(edit), store(), *CancellationToken::make(), stop);
+            else
+                edit.discardChanges(review(edit), store(), *CancellationToken::make(), stop);
+        });
+        c.alter(*recorded.localOperation);
+        recorded.save(store());
+        const auto tree = treeOf(edit.folder());
+        EXPECT_EQ(thrownText([&] { recover(edit); }),
+                  RemoteEditOpenFailure(RemoteEditOpenFailure::Case::invalidRecord).description())
+            << c.what;
+        EXPECT_EQ(treeOf(edit.folder()), tree) << c.what;
+        EXPECT_EQ(storedEdit(store(), edit.id()).storedForm(), recorded.storedForm()) << c.what;
+    }
+}
+
+TEST_F(LocalOperationResume, ADiscardAlreadyListedIsRefusedOnlyOnceItsFilesAreRestored) {
+    RemoteEdit edit = begin("server text\n");
+    testing::writeBytes(edit.file("Working"), "edited\n");
+    edit.save(store());
+    RemoteEdit recorded = testing::journalOnly(store(), edit.id(), [&](const auto& stop) {
+        edit.discardChanges(review(edit), store(), *CancellationToken::make(), stop);
+    });
+    const Uuid operation = recorded.localOperation->id;
+    recorded.discardedCopies =
+        std::vector{RemoteEdit::DiscardedLocalCopy{operation, recorded.localOperation->files[0]}};
+    recorded.discardedCopies->front().proof.location = Location::discarded(operation);
+    recorded.save(store());
+    EXPECT_EQ(thrownText([&] { recover(edit); }),
+              RemoteEditOpenFailure(RemoteEditOpenFailure::Case::invalidRecord).description());
+    EXPECT_EQ(readBytes(edit.file("Working")), "server text\n");
+    EXPECT_EQ(readBytes(edit.localURL(Location::discarded(operation))), "edited\n");
+    EXPECT_EQ(storedEdit(store(), edit.id()).storedForm(), recorded.storedForm());
+}
+
 TEST_F(LocalOperationResume, NeedsARecordedOperation) {
     const RemoteEdit edit = begin("server text\n");
     edit.save(store());

@@ -2,6 +2,7 @@
 #include "platform/Trash.h"
 #include "remote-edit/RemoteEditManagementFailure.h"
 #include "store/StoreFailure.h"
+#include "transport/TervalaneError.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +76,28 @@ TEST_F(LocalTrash, ATrashThatTakesNothingKeepsTheFolderWholeAtItsQuarantine) {
     for (const std::string& path : testing::treeOf(elsewhere))
         EXPECT_TRUE(path.ends_with("/")) << "the other trash took " << path;
     fs::remove_all(elsewhere);
+}
+
+TEST_F(LocalTrash, ACancelOnceTheFolderIsAsideLeavesItForTheNextRun) {
+    const RemoteEdit edit = begin("server text\n");
+    edit.save(store());
+    const auto token = CancellationToken::make();
+    EXPECT_EQ(thrownText([&] {
+                  edit.moveWorkingCopyToTrash(
+                      review(edit), store(), *token, RemoteEdit::nativeTrash,
+                      [&](RemoteEdit::LocalOperationStep step, const std::string&) {
+                          if (step == RemoteEdit::LocalOperationStep::renamed)
+                              token->cancel();
+                      });
+              }),
+              TervalaneError(TervalaneError::Case::cancelled).description());
+    const RemoteEdit recorded = storedEdit(store(), edit.id());
+    const std::string quarantine = edit.trashQuarantine(*recorded.localOperation);
+    EXPECT_EQ(readBytes(quarantine + "/Working/report.txt"), "server text\n");
+    const auto result = recorded.finishLocalRecovery(store(), *CancellationToken::make());
+    EXPECT_EQ(readBytes(*result.retainedURL + "/Working/report.txt"), "server text\n");
+    EXPECT_FALSE(fs::exists(quarantine));
+    EXPECT_FALSE(testing::isStored(store(), edit.id()));
 }
 
 TEST_F(LocalTrash, AnUnrecognizedFileKeepsTheFolderWhereItIs) {
