@@ -2,6 +2,7 @@
 
 #include "platform/Uuid.h"
 #include "remote-edit/LocalOperation.h"
+#include "remote-edit/LocalOperationStep.h"
 #include "remote-edit/PublishedRevision.h"
 #include "remote-edit/WorkingCopyReview.h"
 #include "store/FileIdentity.h"
@@ -49,6 +50,12 @@ public:
     // What local housekeeping may do with the copy, why not, and the proofs
     // of the files it may touch.
     struct LocalManagementReview;
+    // What a local operation ended with.
+    struct LocalManagementResult;
+    // Moves an item into the Trash and gives its path there.
+    using TrashFunction = std::function<std::string(const std::string&)>;
+    using LocalOperationStep = remoteEdit::LocalOperationStep;
+    using LocalStepObserver = remoteEdit::LocalStepObserver;
 
     // The four fields fixed when the copy is opened.
     RemoteEdit(const Uuid& id, TransferRecord::Endpoint endpoint, std::vector<std::string> parent,
@@ -234,6 +241,41 @@ public:
     // Moves the item into the Trash; its path there.
     static std::string nativeTrash(const std::string& item);
 
+    // Local operations. Each takes the record's publication lease, proves the
+    // confirmed review again, records its journal in the record and saves it
+    // before any file moves, then runs the journal. The observer hears of
+    // every rename, save, unlink and trash call; production passes none.
+
+    // Working becomes its baseline; the replaced bytes are kept as a
+    // discarded copy. The record as saved at the end.
+    RemoteEdit discardChanges(const LocalManagementReview& review, SiteStore& store,
+                              CancellationToken& token,
+                              const LocalStepObserver& observer = {}) const;
+    // Removes every local publication snapshot but the latest; the record as
+    // saved at the end.
+    RemoteEdit cleanOldPublications(const LocalManagementReview& review, SiteStore& store,
+                                    CancellationToken& token,
+                                    const LocalStepObserver& observer = {}) const;
+    // The edit folder goes to the Trash and the record is removed.
+    LocalManagementResult moveWorkingCopyToTrash(const LocalManagementReview& review,
+                                                 SiteStore& store, CancellationToken& token,
+                                                 const TrashFunction& trash = nativeTrash,
+                                                 const LocalStepObserver& observer = {}) const;
+    // Finishes the interrupted operation the record holds, under the lease.
+    LocalManagementResult finishLocalRecovery(SiteStore& store, CancellationToken& token,
+                                              const TrashFunction& trash = nativeTrash,
+                                              const LocalStepObserver& observer = {}) const;
+    // Carries the recorded operation out from wherever the files show it
+    // stopped; the caller holds the lease. A failure saves nothing more and
+    // leaves the journal for the next run.
+    LocalManagementResult resumeLocalOperation(SiteStore& store, CancellationToken& token,
+                                               const TrashFunction& trash,
+                                               const LocalStepObserver& observer = {}) const;
+    // Deletes the record of a trashed copy in one store turn: read, decode,
+    // compare with edit, checkTrashRemoval(), remove. editChanged for an
+    // upload replacement (without a read) or a stored record that differs.
+    static void removeTrashedRemoteEdit(SiteStore& store, const RemoteEdit& edit);
+
 private:
     Uuid id_;
     TransferRecord::Endpoint endpoint_;
@@ -264,6 +306,15 @@ struct RemoteEdit::LocalManagementReview {
     // Working, Original, the latest snapshot, the older snapshots, then the
     // kept discarded copies; only proofs that passed.
     std::vector<LocalFileProof> files;
+};
+
+struct RemoteEdit::LocalManagementResult {
+    // The record as saved at the end; none once it was removed.
+    std::optional<RemoteEdit> edit;
+    // A file or folder kept for the user: the discarded Working file, or
+    // the folder's place in the Trash.
+    std::optional<std::string> retainedURL;
+    std::string detail;
 };
 
 struct RemoteEdit::RetainedSearch {

@@ -50,6 +50,15 @@ protected:
 
     // The store of the copy begun last.
     SiteStore& store() { return *store_; }
+    // Its workspace folder.
+    const std::string& workspace() const { return workspace_->path(); }
+    // Closes the store, giving its lock back, so another process can open it.
+    void closeStore() { store_.reset(); }
+    // A fresh store on the same workspace folder, as after a restart.
+    SiteStore& reopenStore() {
+        store_ = std::make_unique<SiteStore>(workspace_->path());
+        return *store_;
+    }
 
     static inline std::unique_ptr<ServerConnection> site;
 
