@@ -99,11 +99,11 @@ HalvexUsageInstallation HalvexUsageInstallationRecord::installation() const {
 
 std::optional<HalvexUsageInstallation> HalvexUsageInstallationRecord::stored() const {
     const auto values = preferences_->storedValues({identifierKey()});
-    // The item is read even without a named identifier: a locked keyring must
-    // stop here, before a new record's write could ask to unlock it.
-    const auto data = keyring([&] { return secretStore_->readWithoutUserInteraction(account()); });
     const auto named = values.find(identifierKey());
-    if (named == values.end() || !named->second.text() || !data)
+    if (named == values.end() || !named->second.text())
+        return std::nullopt;
+    const auto data = keyring([&] { return secretStore_->readWithoutUserInteraction(account()); });
+    if (!data)
         return std::nullopt;
     auto record = HalvexUsageInstallation::decode(*data);
     if (!record || record->lowerCaseId() != *named->second.text() || !isToken(record->token))
@@ -121,11 +121,10 @@ HalvexUsageInstallation HalvexUsageInstallationRecord::makeNew() const {
     }
     const std::vector<std::uint8_t> data = record.encoded();
     keyring([&] {
-        secretStore_->write(data, account());
+        secretStore_->writeWithoutUserInteraction(data, account());
         return 0;
     });
-    // Read without unlocking, like every read here: the keyring may have been
-    // locked in between.
+    // Read without unlocking: the keyring may have been locked in between.
     if (keyring([&] { return secretStore_->readWithoutUserInteraction(account()); }) != data)
         throw HalvexError::storage(notSaved);
     if (!preferences_->set(identifierKey(), record.lowerCaseId()))

@@ -38,9 +38,9 @@ struct HalvexUsageInstallation {
 // Keeps one channel's installation: the keyring item (account
 // "<channel>.installation") and the identifier preference naming the identifier
 // the item must hold. Blocking (keyring): run it off the main thread. It is
-// called from a timer, so it never makes the keyring ask the user: reads never
-// unlock, a locked keyring is an error rather than a missing item, and a write
-// comes only after such a read succeeded.
+// called from a timer, so it never makes the keyring ask the user: neither its
+// reads nor its writes unlock, and a locked keyring is an error (to retry
+// later) rather than a missing item, which would make a new record each time.
 class HalvexUsageInstallationRecord {
 public:
     static constexpr const char* identifierSuffix = "Installation.v1";

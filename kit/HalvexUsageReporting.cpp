@@ -277,7 +277,8 @@ void HalvexUsageReporting::runCheck(QPointer<HalvexUsageReporting> self, std::sh
                                     Uuid owner, bool force, double retryDelay) {
     [](QPointer<HalvexUsageReporting> self, std::shared_ptr<Loop> loop, Uuid owner, bool force,
        double retryDelay) -> QCoro::Task<> {
-        const std::optional<double> result = co_await check(self, loop, owner, force);
+        auto checking = check(self, loop, owner, force);
+        const std::optional<double> result = co_await std::move(checking);
         if (!result || !self || loop->cancelled)
             co_return;
         const double sleep = *result > 0 ? *result : retryDelay;
@@ -345,10 +346,12 @@ QCoro::Task<std::optional<double>> HalvexUsageReporting::check(QPointer<HalvexUs
     const HalvexUsageInstallationRecord record(self->preferences_, self->secretStore_,
                                                self->channel_);
     std::optional<HalvexUsageInstallation> installation;
+    // Resumed through the application, so a reporter gone meanwhile ends the
+    // check instead of leaving it suspended.
+    auto making = tervalane::onWorker(QCoreApplication::instance(), self->keyringWorker_,
+                                      [record] { return std::optional(record.installation()); });
     try {
-        installation =
-            co_await tervalane::onWorker(QCoreApplication::instance(), self->keyringWorker_,
-                                         [record] { return std::optional(record.installation()); });
+        installation = co_await making;
     } catch (...) {
         // Nothing is shown or logged; the retry delay answers every failure.
     }
@@ -370,7 +373,8 @@ QCoro::Task<std::optional<double>> HalvexUsageReporting::check(QPointer<HalvexUs
     } catch (const HalvexError&) {
         co_return failure();
     }
-    HalvexHTTPResult outcome = co_await PendingPost::Awaiter{pending};
+    PendingPost::Awaiter reply{pending};
+    HalvexHTTPResult outcome = co_await reply;
     loop->request = {};
     if (!stillValid())
         co_return std::nullopt;

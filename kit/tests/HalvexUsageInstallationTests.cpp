@@ -146,10 +146,13 @@ TEST(HalvexUsageInstallation, ItemReadsEitherCaseOfTheIdentifier) {
         EXPECT_FALSE(HalvexUsageInstallation::decode(bytesOf(json))) << json;
 }
 
-TEST(HalvexUsageInstallation, ALockedKeyringIsAnErrorAndNeverAsksToUnlock) {
+// Each test has a session of its own, and a locked collection stays locked.
+void expectLockedKeyringRefused(bool withItem) {
     Record r;
-    const HalvexUsageInstallation old = r.record().installation();
-    ASSERT_TRUE(r.preferences->set(identifierKey, {}));
+    if (withItem) {
+        r.record().installation();
+        ASSERT_TRUE(r.preferences->set(identifierKey, {}));
+    }
     const auto itemsBefore = tervalane::testing::defaultCollectionItems().size();
     tervalane::testing::UnlockRequestWatch watch;
     tervalane::testing::lockDefaultCollection();
@@ -164,6 +167,15 @@ TEST(HalvexUsageInstallation, ALockedKeyringIsAnErrorAndNeverAsksToUnlock) {
     EXPECT_FALSE(r.identifier());
     EXPECT_EQ(tervalane::testing::defaultCollectionItems().size(), itemsBefore);
     EXPECT_TRUE(tervalane::testing::defaultCollectionLocked());
+}
+
+TEST(HalvexUsageInstallation, ALockedItemIsAnErrorAndNeverAsksToUnlock) {
+    expectLockedKeyringRefused(true);
+}
+
+// Only the write reaches the locked collection here; it must not prompt either.
+TEST(HalvexUsageInstallation, ALockedKeyringWithoutAnItemIsAnErrorAndNeverAsksToUnlock) {
+    expectLockedKeyringRefused(false);
 }
 
 TEST(HalvexUsageInstallation, WithoutAKeyringStoreThereIsNoStorage) {
