@@ -46,6 +46,16 @@ std::optional<std::vector<std::uint8_t>> readItem(const std::string& service,
     return std::move(secret.bytes);
 }
 
+void writeItem(const std::string& service, const std::string& account,
+               std::span<const std::uint8_t> data, tervalane::platform::KeyringInteraction how) {
+    if (data.empty() || data.size() > HalvexKeychainSecretStore::maximumDataSize)
+        throw HalvexSecurityError::invalidConfiguration();
+    checkAccount(account);
+    auto status = tervalane::platform::keyringWrite(service, account, data, how);
+    if (status != KeyringStatus::ok)
+        throw HalvexSecurityError::operation(statusCode(status));
+}
+
 } // namespace
 
 HalvexKeychainSecretStore::HalvexKeychainSecretStore(std::string service, Storage storage)
@@ -70,12 +80,12 @@ HalvexKeychainSecretStore::readWithoutUserInteraction(const std::string& account
 
 void HalvexKeychainSecretStore::write(std::span<const std::uint8_t> data,
                                       const std::string& account) const {
-    if (data.empty() || data.size() > maximumDataSize)
-        throw HalvexSecurityError::invalidConfiguration();
-    checkAccount(account);
-    auto status = tervalane::platform::keyringWrite(service_, account, data);
-    if (status != KeyringStatus::ok)
-        throw HalvexSecurityError::operation(statusCode(status));
+    writeItem(service_, account, data, tervalane::platform::KeyringInteraction::allowed);
+}
+
+void HalvexKeychainSecretStore::writeWithoutUserInteraction(std::span<const std::uint8_t> data,
+                                                            const std::string& account) const {
+    writeItem(service_, account, data, tervalane::platform::KeyringInteraction::forbidden);
 }
 
 void HalvexKeychainSecretStore::remove(const std::string& account) const {

@@ -36,6 +36,9 @@ public:
     // A locked keyring throws `operation` with the interaction-not-allowed status.
     std::optional<std::vector<std::uint8_t>>
     readWithoutUserInteraction(const std::string& account) const;
+    // The same for a write: a locked keyring throws before anything is written.
+    void writeWithoutUserInteraction(std::span<const std::uint8_t> data,
+                                     const std::string& account) const;
 
     // Not empty, at most 512 UTF-8 bytes, valid UTF-8 without control or
     // format characters (general categories Cc and Cf).

@@ -83,6 +83,11 @@ HalvexPreferences::HalvexPreferences(std::string bundleIdentifier,
                                      HalvexPreferenceDictionary inMemory)
     : bundleIdentifier_(std::move(bundleIdentifier)), memory_(std::move(inMemory)) {}
 
+bool HalvexPreferences::isInMemory() {
+    std::lock_guard guard(lock_);
+    return memory_.has_value();
+}
+
 void HalvexPreferences::registerDefaults(const HalvexPreferenceDictionary& defaults) {
     std::lock_guard guard(lock_);
     for (const auto& [key, value] : defaults)

@@ -39,6 +39,8 @@ public:
     HalvexPreferences(std::string bundleIdentifier, HalvexPreferenceDictionary inMemory);
 
     const std::string& bundleIdentifier() const { return bundleIdentifier_; }
+    // Made in memory mode: nothing it holds reaches the disk.
+    bool isInMemory();
 
     // Merges the entries into the registered defaults, replacing same keys.
     // Defaults live only in this instance and are never stored.

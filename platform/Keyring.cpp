@@ -145,11 +145,29 @@ KeyringSecret keyringRead(const std::string& service, const std::string& account
     return {KeyringStatus::ok, std::vector<std::uint8_t>(data, data + length)};
 }
 
+// Whether the collection new items go to can be written without the user.
+KeyringStatus defaultCollectionOpen(SecretService* service) {
+    GError* raw = nullptr;
+    std::unique_ptr<SecretCollection, ObjectUnref> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    Error error(raw);
+    if (error)
+        return statusOf(*error);
+    if (!collection || secret_collection_get_locked(collection.get()))
+        return KeyringStatus::needsUser;
+    return KeyringStatus::ok;
+}
+
 KeyringStatus keyringWrite(const std::string& service, const std::string& account,
-                           std::span<const std::uint8_t> secret) {
+                           std::span<const std::uint8_t> secret, KeyringInteraction interaction) {
     Connection connection = connect();
     if (!connection.service)
         return connection.status;
+    if (interaction == KeyringInteraction::forbidden) {
+        const KeyringStatus open = defaultCollectionOpen(connection.service.get());
+        if (open != KeyringStatus::ok)
+            return open;
+    }
 
     Value value(secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
                                  static_cast<gssize>(secret.size()), "application/octet-stream"));

@@ -38,9 +38,13 @@ KeyringSecret keyringRead(const std::string& service, const std::string& account
                           KeyringInteraction interaction);
 
 // Adds the item or replaces the secret of the existing one. The item's label
-// is made from the service and the account, never from the secret.
+// is made from the service and the account, never from the secret. With
+// `forbidden`, a locked or missing default collection is `needsUser` and
+// nothing is asked or written (the service would prompt to unlock or to
+// create it).
 KeyringStatus keyringWrite(const std::string& service, const std::string& account,
-                           std::span<const std::uint8_t> secret);
+                           std::span<const std::uint8_t> secret,
+                           KeyringInteraction interaction = KeyringInteraction::allowed);
 
 // `ok` also when there was no such item.
 KeyringStatus keyringDelete(const std::string& service, const std::string& account);

@@ -122,5 +122,26 @@ TEST(HalvexKeychainSecretStore, LockedKeyringNeedsTheUserForTheUnattendedRead) {
     EXPECT_TRUE(tervalane::testing::defaultCollectionLocked());
 }
 
+TEST(HalvexKeychainSecretStore, TheUnattendedWriteNeverUnlocks) {
+    const HalvexKeychainSecretStore store(service, Storage::deviceOnly);
+    store.writeWithoutUserInteraction(bytesOf("first"), "alice");
+    EXPECT_EQ(store.readWithoutUserInteraction("alice"), bytesOf("first"));
+    tervalane::testing::UnlockRequestWatch watch;
+    tervalane::testing::lockDefaultCollection();
+
+    // An existing item and a new one alike.
+    for (const char* account : {"alice", "bob"}) {
+        try {
+            store.writeWithoutUserInteraction(bytesOf("second"), account);
+            ADD_FAILURE() << "wrote to a locked keyring for " << account;
+        } catch (const HalvexSecurityError& error) {
+            EXPECT_EQ(error, HalvexSecurityError::operation(keychainStatus::interactionNotAllowed));
+        }
+    }
+    EXPECT_EQ(watch.requests(), 0);
+    EXPECT_EQ(tervalane::testing::defaultCollectionItems().size(), 1u);
+    EXPECT_TRUE(tervalane::testing::defaultCollectionLocked());
+}
+
 } // namespace
 } // namespace halvex

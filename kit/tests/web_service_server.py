@@ -13,6 +13,9 @@ until it is terminated.
                             then sends nothing more
   /echo                     the request as JSON: method, path, query, headers, body
   /log                      every request line so far, one a line
+  /postback/activity.php    a usage report: appends {"content_type", "body"} as one
+                            line to FOLDER/activity-requests.jsonl and answers by
+                            the script FOLDER/activity-script.json (see serve_activity)
 """
 
 import http.server
@@ -100,12 +103,61 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     "headers": {k.lower(): v for k, v in self.headers.items()},
                     "body": body.decode("utf-8", "replace")}
             self.send_body(json.dumps(echo, sort_keys=True).encode())
+        elif url.path == "/postback/activity.php":
+            self.serve_activity(body)
         elif url.path == "/log":
             with Handler.log_lock:
                 text = "\n".join(Handler.log)
             self.send_body(text.encode())
         else:
             self.send_body(b"not here", status=404)
+
+    def serve_activity(self, body):
+        """Answers the n-th report with the n-th reply of the script (the last one
+        repeats; without a script every report is accepted). A reply is an object:
+          status    the HTTP status, 200 unless given
+          receipt   members over an accepted receipt that echoes the sent token
+                    ({"ok": true, "schema_version": 1, "token": ..., "next_check_seconds":
+                    3600}); a member set to null is left out
+          json      this JSON value as the body instead of a receipt
+          size      this many bytes of "x" as the body instead, "chunked": true
+                    sends them without a length
+          hold      touches FOLDER/activity-held and waits (20 s at most) for
+                    FOLDER/activity-release before it answers
+        The reports, tokens included, stay in FOLDER."""
+        with Handler.log_lock:
+            with open(os.path.join(Handler.folder, "activity-requests.jsonl"), "a") as f:
+                f.write(json.dumps({"content_type": self.headers.get("Content-Type", ""),
+                                    "body": body.decode("utf-8", "replace")}) + "\n")
+            with open(os.path.join(Handler.folder, "activity-requests.jsonl")) as f:
+                index = sum(1 for _ in f) - 1
+        script = [{}]
+        path = os.path.join(Handler.folder, "activity-script.json")
+        if os.path.exists(path):
+            with open(path) as f:
+                script = json.load(f) or [{}]
+        reply = script[min(index, len(script) - 1)]
+        if reply.get("hold"):
+            open(os.path.join(Handler.folder, "activity-held"), "w").close()
+            release = os.path.join(Handler.folder, "activity-release")
+            deadline = time.time() + 20
+            while not os.path.exists(release) and time.time() < deadline:
+                time.sleep(0.02)
+        status = reply.get("status", 200)
+        if "size" in reply:
+            self.send_body(b"x" * reply["size"], status=status, chunked=reply.get("chunked", False))
+            return
+        if "json" in reply:
+            self.send_body(json.dumps(reply["json"]).encode(), status=status)
+            return
+        try:
+            token = json.loads(body).get("token")
+        except ValueError:
+            token = None
+        receipt = {"ok": True, "schema_version": 1, "token": token, "next_check_seconds": 3600}
+        receipt.update(reply.get("receipt", {}))
+        receipt = {k: v for k, v in receipt.items() if v is not None}
+        self.send_body(json.dumps(receipt).encode(), status=status)
 
     def send_body(self, data, status=200, chunked=False, extra=None):
         self.send_response(status)

@@ -9,10 +9,11 @@ namespace halvex {
 
 class HalvexUsageReporting;
 
-// The consent switch for usage statistics on the shared reporter. It keeps
-// one state of its own: whether saving the last choice failed. The online
-// services replace this with their full control (its explanation and
-// details) when they are built.
+// The consent switch for usage statistics, with the disclosure of what a
+// report holds and, after a failed save, the warning. All state and rules
+// live in the reporter; the control keeps one thing of its own: whether its
+// last change could not be saved, so a new control starts without the
+// warning. Shows nothing in a channel without reporting.
 class HalvexUsageReportingControl : public QWidget {
     Q_OBJECT
 
@@ -25,11 +26,12 @@ protected:
 
 private:
     void choose(bool enabled);
-    void showStoredChoice();
+    void showState();
 
     HalvexUsageReporting& reporting_;
-    QCheckBox* toggle_;
-    QLabel* failure_;
+    bool saveFailed_ = false;
+    QCheckBox* toggle_ = nullptr;
+    QLabel* failure_ = nullptr;
 };
 
 } // namespace halvex

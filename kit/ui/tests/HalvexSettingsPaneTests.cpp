@@ -47,13 +47,12 @@ struct Pane {
         preferences = std::make_shared<HalvexPreferences>(domainName);
         updates = std::make_shared<HalvexUpdateService>(preferences);
         announcements = std::make_shared<HalvexAnnouncementService>(preferences);
-        reporting = std::make_unique<HalvexUsageReporting>(preferences);
-        model = std::make_unique<HalvexSettingsModel>(
-            HalvexProduct{.displayName = "Tervalane",
-                          .version = "1.2 (34)",
-                          .distributionChannel = std::move(channel),
-                          .allowsProductRecommendations = true},
-            updates, announcements);
+        const HalvexProduct product{.displayName = "Tervalane",
+                                    .version = "1.2 (34)",
+                                    .distributionChannel = std::move(channel),
+                                    .allowsProductRecommendations = true};
+        reporting = std::make_unique<HalvexUsageReporting>(product, preferences);
+        model = std::make_unique<HalvexSettingsModel>(product, updates, announcements);
         pane = std::make_unique<HalvexSettingsPane>(*model, std::move(configuration), *reporting,
                                                     [this] { ++checks; });
         pane->show();
@@ -109,7 +108,8 @@ TEST(HalvexSettingsPane, EachChannelShowsItsOwnControls) {
                   c.external);
         EXPECT_EQ(pane.shows<QGroupBox>("Halvex News"), c.halvex);
         EXPECT_TRUE(pane.shows<QGroupBox>("Privacy"));
-        EXPECT_TRUE(pane.shows<QCheckBox>("Share app usage statistics"));
+        EXPECT_EQ(pane.shows<QCheckBox>("Share app usage statistics"),
+                  c.channel == std::string("retail") || c.channel == std::string("appstore"));
         EXPECT_FALSE(pane.shows<QToolButton>("Privacy Details"));
         EXPECT_FALSE(
             pane.pane->findChild<QLabel*>("preferenceError")->isVisibleTo(pane.pane.get()));
