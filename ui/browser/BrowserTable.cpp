@@ -86,10 +86,13 @@ void BrowserTable::makeTable() {
     arrangingColumns_ = true;
     for (std::size_t column = 0; column < browserColumns.size(); ++column)
         header->resizeSection(static_cast<int>(column), browserColumns[column].defaultWidth);
+    widths_ = BrowserColumnLayout::defaults().widths;
     applyColumnLayout(BrowserColumnLayout::decoded(workspace_.defaults().object(columnsKey())));
     arrangingColumns_ = false;
 
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (width > 0 && column >= 0 && column < static_cast<int>(widths_.size()))
+            widths_[static_cast<std::size_t>(column)] = width;
         holdMinimumWidth(column, width);
         saveColumnsSoon();
     });

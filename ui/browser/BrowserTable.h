@@ -132,6 +132,8 @@ private:
     // While the table itself moves or sizes columns: nothing to save.
     bool arrangingColumns_ = false;
     bool saveScheduled_ = false;
+    // Each column's last width while shown: the header reads 0 for a hidden one.
+    std::vector<int> widths_;
 };
 
 } // namespace tervalane

@@ -29,6 +29,7 @@ void BrowserTable::applyColumnLayout(const BrowserColumnLayout& layout) {
     }
     for (std::size_t column = 0; column < browserColumns.size(); ++column) {
         header.resizeSection(static_cast<int>(column), layout.widths[column]);
+        widths_[column] = layout.widths[column];
         header.setSectionHidden(static_cast<int>(column), layout.hidden[column]);
     }
     arrangingColumns_ = wasArranging;
@@ -40,8 +41,10 @@ BrowserColumnLayout BrowserTable::columnLayout() const {
     for (int position = 0; position < header.count(); ++position)
         layout.order.push_back(header.logicalIndex(position));
     for (int column = 0; column < header.count(); ++column) {
-        layout.widths.push_back(header.sectionSize(column));
-        layout.hidden.push_back(header.isSectionHidden(column));
+        const bool hidden = header.isSectionHidden(column);
+        layout.widths.push_back(hidden ? widths_[static_cast<std::size_t>(column)]
+                                       : header.sectionSize(column));
+        layout.hidden.push_back(hidden);
     }
     return layout;
 }

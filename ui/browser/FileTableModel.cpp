@@ -117,6 +117,9 @@ QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, in
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignVCenter |
                                    (section == size ? Qt::AlignRight : Qt::AlignLeft));
+    // The first click on a column sorts it ascending, whatever the last one did.
+    if (role == Qt::InitialSortOrderRole)
+        return static_cast<int>(Qt::AscendingOrder);
     return {};
 }
 
