@@ -27,8 +27,10 @@ QWidget* FileCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
 }
 
 void FileCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-    if (auto* field = qobject_cast<QLineEdit*>(editor))
+    if (auto* field = qobject_cast<QLineEdit*>(editor)) {
+        field->setFont(index.data(Qt::FontRole).value<QFont>());
         field->setText(index.data(Qt::EditRole).toString());
+    }
 }
 
 void FileCellDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const {}

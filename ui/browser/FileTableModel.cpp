@@ -32,8 +32,10 @@ void FileTableModel::setRows(std::vector<FileRow> rows, const Uuid& revision) {
 }
 
 void FileTableModel::setTextSize(int points) {
+    // The setting's points are the platform's device-independent ones, which
+    // are Qt's logical pixels: the row height (size + 9) is counted in them.
     font_ = QFont();
-    font_.setPointSize(points);
+    font_.setPixelSize(points);
 }
 
 QString FileTableModel::columnText(const FileRow& row, int column) const {

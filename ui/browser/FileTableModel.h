@@ -29,7 +29,7 @@ public:
     const std::vector<FileRow>& rows() const { return rows_; }
     const std::optional<Uuid>& revision() const { return revision_; }
 
-    // The cells' text size in points and whether dates read relative to now;
+    // The cells' text size in points (logical pixels) and whether dates read relative to now;
     // the table reloads the cells after changing either.
     void setTextSize(int points);
     void setRelativeDates(bool relative) { relativeDates_ = relative; }

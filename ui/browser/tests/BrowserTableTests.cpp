@@ -213,7 +213,7 @@ TEST_F(BrowserTableTest, CellsByRole) {
     workspace->setBrowserTextSize(16);
     table.update({rows, *model.revision(), {}, std::nullopt});
     EXPECT_EQ(table.table().verticalHeader()->defaultSectionSize(), 25);
-    EXPECT_EQ(cell(0, 0, Qt::FontRole).value<QFont>().pointSize(), 16);
+    EXPECT_EQ(cell(0, 0, Qt::FontRole).value<QFont>().pixelSize(), 16);
 
     EXPECT_EQ(table.table().objectName().toStdString(), "workspace.remote.table");
     EXPECT_EQ(table.table().accessibleName().toStdString(), "Remote files");
