@@ -9,7 +9,6 @@ namespace {
 class KeyedTable {
 public:
     KeyedTable() {
-        testing::widgetApplication();
         const auto record = [this](const char* name) {
             return [this, name] {
                 seen.push_back(name);
@@ -31,6 +30,8 @@ public:
         QApplication::sendEvent(&table, &event);
     }
 
+    // Before the table.
+    QApplication& application = testing::widgetApplication();
     FileTable table;
     std::vector<std::string> seen;
     bool deletable = true;
