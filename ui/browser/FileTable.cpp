@@ -128,9 +128,10 @@ void FileTable::contextMenuEvent(QContextMenuEvent* event) {
         if (isRenaming)
             return;
     }
-    const QPoint at = event->reason() == QContextMenuEvent::Mouse
-                          ? viewport()->mapFrom(this, event->pos())
-                          : visualRect(currentIndex()).center();
+    // A click arrives in the viewport's coordinates; the menu key at the
+    // current row.
+    const bool mouse = event->reason() == QContextMenuEvent::Mouse;
+    const QPoint at = mouse ? event->pos() : visualRect(currentIndex()).center();
     const int row = rowAt(at.y());
     if (row >= 0 && !selectionModel()->isRowSelected(row, QModelIndex()))
         selectionModel()->select(model()->index(row, 0),
@@ -140,8 +141,17 @@ void FileTable::contextMenuEvent(QContextMenuEvent* event) {
         return;
     if (QMenu* menu = buildMenu(row)) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
+        menu->popup(mouse ? event->globalPos() : viewport()->mapToGlobal(at));
     }
+}
+
+void FileTable::keyboardSearch(const QString& search) {
+    // Typing matches names only, whichever cell of the row is current.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.column() != 0)
+        selectionModel()->setCurrentIndex(current.siblingAtColumn(0),
+                                          QItemSelectionModel::NoUpdate);
+    QTableView::keyboardSearch(search);
 }
 
 void FileTable::focusInEvent(QFocusEvent* event) {

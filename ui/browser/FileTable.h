@@ -66,6 +66,8 @@ public:
     void renameBrowserSelection();
     void showBrowserColumns();
 
+    void keyboardSearch(const QString& search) override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
