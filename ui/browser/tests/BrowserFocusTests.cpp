@@ -74,5 +74,25 @@ TEST_F(BrowserFocusTest, AHiddenLocalPaneIsNeverFocused) {
     EXPECT_TRUE(outside->hasFocus());
 }
 
+TEST_F(BrowserFocusTest, HidingTheLocalPaneGivesTheRemoteTableTheFocus) {
+    tables.at(Pane::local)->table().setFocus();
+    // The main window drops the pane, then the remote table's next update.
+    tables.erase(Pane::local);
+    workspace->setShowLocalBrowser(false);
+    push(Pane::remote);
+    QApplication::processEvents();
+    EXPECT_TRUE(tables.at(Pane::remote)->table().hasFocus());
+}
+
+TEST_F(BrowserFocusTest, HidingTheLocalPaneLeavesAFocusTheUserMovedMeanwhile) {
+    tables.at(Pane::local)->table().setFocus();
+    tables.erase(Pane::local);
+    workspace->setShowLocalBrowser(false);
+    push(Pane::remote);
+    outside->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(outside->hasFocus());
+}
+
 } // namespace
 } // namespace tervalane
