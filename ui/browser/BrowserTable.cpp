@@ -43,6 +43,9 @@ BrowserTable::BrowserTable(WorkspaceModel& model, Pane pane, BrowserFileOperatio
 BrowserTable::~BrowserTable() {
     // The rename's editor goes with the table; nothing may be committed then.
     rename_.reset();
+    // Children are deleted after this object's members; the table goes now,
+    // so whatever it reports on its way out still finds them.
+    delete table_;
 }
 
 void BrowserTable::makeTable() {

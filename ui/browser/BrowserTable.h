@@ -40,8 +40,9 @@ public:
     using Pane = WorkspaceModel::Pane;
 
     // What one update brings: the sorted rows and their revision (rows are
-    // copied only when the revision is new), the selected ids and the
-    // pending focus request's id.
+    // copied only when the revision is new), the selected ids, and the
+    // pending focus request's id, which is never read: its change is only a
+    // reason for an update, and every update looks at the pending request.
     struct Inputs {
         const std::vector<FileRow>& rows;
         Uuid revision;
