@@ -1,6 +1,7 @@
 #include "ui/browser/tests/BrowserTableTesting.h"
 
 #include <QContextMenuEvent>
+#include <QMenu>
 
 namespace tervalane {
 namespace {
@@ -62,6 +63,22 @@ TEST_F(BrowserMenuTest, ARightClickDuringARenameEndsItFirst) {
     EXPECT_EQ(menuRows, (std::vector<int>{0}));
     QApplication::processEvents();
     EXPECT_EQ(operations->calls, (std::vector<std::string>{"rename a to z"}));
+}
+
+TEST_F(BrowserMenuTest, TheColumnMenuOpensFromTheKeyboardUnlessRenaming) {
+    BrowserTable& table = showRemote();
+    select(Pane::remote, {"a#"});
+    table.beginRename();
+    table.table().refreshActions();
+    EXPECT_FALSE(table.table().columnsAction()->isEnabled());
+    table.table().showBrowserColumns();
+    EXPECT_FALSE(table.columnMenu().isVisible());
+
+    QTest::keyClick(table.renameField(), Qt::Key_Escape);
+    table.table().refreshActions();
+    table.table().columnsAction()->trigger();
+    EXPECT_TRUE(table.columnMenu().isVisible());
+    table.columnMenu().close();
 }
 
 TEST_F(BrowserMenuTest, TypingMatchesNamesOnly) {
