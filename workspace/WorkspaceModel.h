@@ -254,6 +254,10 @@ public:
         return browserFocusRequest_;
     }
     void setBrowserFocusRequest(std::shared_ptr<const BrowserFocusRequest> request);
+    // Ends the pending focus request with this id once its pane's table
+    // looked at it: tookFocus makes the request's pane the focused one. A
+    // request that is no longer pending changes nothing.
+    void finishBrowserFocus(const Uuid& id, bool tookFocus);
 
     // Selection, inspector and status (WorkspaceSelection.cpp) ---------------
     // Worked out on every read from the focused pane's visible rows: a
