@@ -1,5 +1,6 @@
 #include "ui/connect/ConnectDialog.h"
 
+#include "platform/qt/EventLoop.h"
 #include "ui/connect/ConnectSheetModel.h"
 #include "workspace/WorkspaceModel.h"
 
@@ -8,6 +9,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -378,7 +382,7 @@ void ConnectDialog::connectControl(const ConnectFormRow& row, QWidget* control) 
         if (name == "connect.pasteURL")
             connect(button, &QPushButton::clicked, this, &ConnectDialog::pasteURL);
         else if (name == "connect.keyFile")
-            connect(button, &QPushButton::clicked, this, &ConnectDialog::privateKeyRequested);
+            connect(button, &QPushButton::clicked, this, &ConnectDialog::choosePrivateKey);
     }
 }
 
@@ -545,6 +549,44 @@ void ConnectDialog::showFailureAlert() {
     });
     alert_ = box;
     box->open();
+}
+
+void ConnectDialog::choosePrivateKey() {
+    auto* chooser = new QFileDialog(this);
+    const std::optional<ConnectSheetModel::KeyChoice> choice = model_.beginKeyChoice(chooser);
+    if (!choice) {
+        delete chooser;
+        return;
+    }
+    chooser->setObjectName("connect.keyChooser");
+    // The dialog built by Qt, the same on every desktop, so the settings
+    // below hold everywhere.
+    chooser->setOption(QFileDialog::DontUseNativeDialog);
+    chooser->setFileMode(QFileDialog::ExistingFile);
+    chooser->setLabelText(QFileDialog::Accept, "Choose");
+    chooser->setWindowTitle("Choose the private key for this SFTP account.");
+    // Keys live in a hidden folder the chooser does not show.
+    const QDir keys(QDir::homePath() + "/.ssh");
+    if (keys.exists())
+        chooser->setDirectory(keys);
+    // On the sheet when the workspace has a window, else over everything.
+    chooser->setWindowModality(model_.workspace().workspaceWindow() ? Qt::WindowModal
+                                                                    : Qt::ApplicationModal);
+    QPointer<ConnectSheetModel> model(&model_);
+    connect(chooser, &QFileDialog::finished, this, [model, chooser, choice](int result) {
+        std::optional<std::string> path;
+        const QStringList chosen = chooser->selectedFiles();
+        if (result == QDialog::Accepted && !chosen.isEmpty())
+            path = QFile::encodeName(chosen.first()).toStdString();
+        chooser->deleteLater();
+        // Decided on a later turn, once the chooser has closed.
+        if (model)
+            postTo(model.data(), [model, choice, path] {
+                if (model)
+                    model->finishKeyChoice(*choice, path);
+            });
+    });
+    chooser->open();
 }
 
 void ConnectDialog::pasteURL() {

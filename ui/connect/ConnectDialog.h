@@ -33,10 +33,8 @@ public:
 
     // Escape: the same as "Cancel".
     void reject() override;
-
-signals:
-    // The private-key button was pressed; the key chooser answers it.
-    void privateKeyRequested();
+    // Opens the one key chooser of the sheet, when the sheet wants a key.
+    void choosePrivateKey();
 
 protected:
     void showEvent(QShowEvent* event) override;

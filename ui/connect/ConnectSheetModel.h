@@ -219,6 +219,23 @@ public:
     // Fills the fields from an address of the sheet's protocol.
     void applyAddress(const ServerAddress& address);
 
+    // Private key chooser (ConnectKeyChoice.cpp) -----------------------------
+
+    // What an open key chooser was opened for.
+    struct KeyChoice {
+        QPointer<QObject> picker;
+        Uuid attempt;
+        std::string host;
+        std::string port;
+    };
+    // Records picker as the sheet's one open chooser; none, and nothing
+    // recorded, while an attempt runs, without private-key sign-in or while
+    // another chooser is open.
+    std::optional<KeyChoice> beginKeyChoice(QObject* picker);
+    // The chooser closed with a file, or none when cancelled. The file is kept
+    // only while the sheet still is as it was when the chooser opened.
+    void finishKeyChoice(const KeyChoice& choice, std::optional<std::string> path);
+
     // Ending an attempt (ConnectFailurePresentation.cpp) -----------------------
 
     // Ends the running attempt when it is still the current one.

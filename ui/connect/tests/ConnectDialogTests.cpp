@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -20,6 +21,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -326,6 +329,106 @@ TEST_F(ConnectDialogTest, CancelClosesTheSheetAndAbandonsTheAttempt) {
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(sheet->busy());
     EXPECT_FALSE(workspace->showConnect());
+}
+
+class ConnectKeyChooserTest : public ConnectDialogTest {
+public:
+    ConnectKeyChooserTest() {
+        std::filesystem::create_directories(folder.file(".ssh"));
+        std::ofstream(key) << "not a key, which the chooser does not look at\n";
+        present();
+        sheet->setHost("files.example.com");
+        sheet->setUsername("alice");
+        sheet->setSignInMethod(SiteSignInMethod::privateKey);
+        sheet->editPassword("old passphrase");
+    }
+    QFileDialog* chooser() { return dialog->findChild<QFileDialog*>("connect.keyChooser"); }
+    void chooseKey() {
+        QFileDialog* open = chooser();
+        ASSERT_NE(open, nullptr);
+        open->selectFile(QString::fromStdString(key));
+        static_cast<QDialog*>(open)->accept();
+        QApplication::processEvents();
+    }
+
+    std::string key = folder.file(".ssh/id_ed25519");
+};
+
+TEST_F(ConnectKeyChooserTest, AChosenKeyReplacesThePassphraseAndTakesTheFocus) {
+    child<QPushButton>("connect.keyFile")->click();
+    QFileDialog* open = chooser();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(open->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(open->labelText(QFileDialog::Accept), "Choose");
+    EXPECT_EQ(open->directory().absolutePath(), QString::fromStdString(folder.file(".ssh")));
+    EXPECT_FALSE(control("connect.password")->isEnabled()) << "the form waits for the chooser";
+    dialog->choosePrivateKey();
+    EXPECT_EQ(dialog->findChildren<QFileDialog*>().size(), 1);
+
+    chooseKey();
+    ASSERT_NE(sheet->keyFile(), nullptr);
+    EXPECT_EQ(sheet->keyFile()->path(), key);
+    EXPECT_EQ(sheet->keyPicker(), nullptr);
+    EXPECT_TRUE(sheet->password().empty());
+    EXPECT_EQ(child<QPushButton>("connect.keyFile")->text(), "id_ed25519");
+    EXPECT_EQ(child<QPushButton>("connect.keyFile")->accessibleDescription(), "id_ed25519");
+    EXPECT_EQ(dialog->focusWidget(), child<QLineEdit>("connect.password"));
+}
+
+TEST_F(ConnectKeyChooserTest, CancellingTheChooserKeepsWhatWasThere) {
+    const auto earlier = std::make_shared<SSHKeyFile>("/home/alice/.ssh/id_rsa");
+    sheet->setKeyFile(earlier);
+    sheet->editPassword("passphrase");
+    dialog->choosePrivateKey();
+    ASSERT_NE(chooser(), nullptr);
+    chooser()->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(sheet->keyFile(), earlier);
+    EXPECT_EQ(sheet->password(), "passphrase");
+    EXPECT_EQ(sheet->keyPicker(), nullptr);
+}
+
+TEST_F(ConnectKeyChooserTest, AChoiceForAChangedSheetIsDropped) {
+    const struct {
+        const char* change;
+        std::function<void(ConnectSheetModel&)> apply;
+    } cases[] = {
+        {"server",
+         [](ConnectSheetModel& s) {
+             s.setHost("other.example.com");
+         }},
+        {"port",
+         [](ConnectSheetModel& s) {
+             s.setPort("2222");
+         }},
+    };
+    for (const auto& c : cases) {
+        dialog->choosePrivateKey();
+        ASSERT_NE(chooser(), nullptr) << c.change;
+        // The sheet changes underneath the open chooser.
+        c.apply(*sheet);
+        chooseKey();
+        EXPECT_EQ(sheet->keyFile(), nullptr) << c.change;
+        EXPECT_EQ(sheet->keyPicker(), nullptr) << c.change;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(ConnectKeyChooserTest, CancellingTheSheetClosesTheChooser) {
+    dialog->choosePrivateKey();
+    QPointer<QFileDialog> open = chooser();
+    ASSERT_NE(open, nullptr);
+    sheet->cancel();
+    QApplication::processEvents();
+    EXPECT_FALSE(open && open->isVisible());
+    EXPECT_EQ(sheet->keyFile(), nullptr);
+
+    sheet->submit();
+    ASSERT_FALSE(sheet->busy()) << "no key, no attempt";
+    sheet->setSignInMethod(SiteSignInMethod::password);
+    dialog->choosePrivateKey();
+    EXPECT_EQ(sheet->keyPicker(), nullptr) << "only for private-key sign-in";
 }
 
 } // namespace

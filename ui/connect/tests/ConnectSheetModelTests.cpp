@@ -351,6 +351,38 @@ TEST_F(ConnectSheetState, CancelStopsWhatRunsAndTheCancelButtonClosesTheSheet) {
     EXPECT_EQ(dismissed, 1);
 }
 
+TEST_F(ConnectSheetState, AKeyChoiceCountsOnlyForTheSheetItWasOpenedFor) {
+    ConnectSheetModel& form = ready(TransferProtocol::sftp);
+    QObject picker;
+    EXPECT_FALSE(form.beginKeyChoice(&picker)) << "password sign-in wants no key";
+    form.setSignInMethod(SiteSignInMethod::privateKey);
+    auto choice = form.beginKeyChoice(&picker);
+    ASSERT_TRUE(choice);
+    QObject second;
+    EXPECT_FALSE(form.beginKeyChoice(&second));
+
+    auto stale = *choice;
+    stale.attempt = Uuid::random();
+    form.finishKeyChoice(stale, "/home/alice/.ssh/id_ed25519");
+    EXPECT_EQ(form.keyFile(), nullptr);
+    EXPECT_EQ(form.keyPicker(), nullptr);
+    // Its chooser is gone from the sheet, so a second answer finds nothing.
+    form.finishKeyChoice(*choice, "/home/alice/.ssh/id_ed25519");
+    EXPECT_EQ(form.keyFile(), nullptr);
+
+    choice = form.beginKeyChoice(&picker);
+    ASSERT_TRUE(choice);
+    form.editPassword("old");
+    form.finishKeyChoice(*choice, "/home/alice/.ssh/id_ed25519");
+    ASSERT_NE(form.keyFile(), nullptr);
+    EXPECT_EQ(form.keyFile()->path(), "/home/alice/.ssh/id_ed25519");
+    EXPECT_TRUE(form.password().empty());
+    EXPECT_EQ(form.focusedInput(), ConnectInput::password);
+
+    form.submit();
+    EXPECT_FALSE(form.beginKeyChoice(&second)) << "not while connecting";
+}
+
 TEST_F(ConnectSheetState, TheStatusAndTheFormAreaFollowTheirRules) {
     ConnectSheetModel& form = ready(TransferProtocol::sftp);
     EXPECT_EQ(form.statusText(), "");
