@@ -271,21 +271,41 @@ TEST_F(SSHSignInTest, APanelPastItsDeadlineGoesAndItsSignInDoesNothing) {
     server = std::make_unique<KeyboardInteractiveServer>();
     auto owner = signIn();
     auto token = CancellationToken::make();
-    QPointer<SSHCredentialPanel> expired;
-    QPushButton* button = nullptr;
+    bool late = false;
+    const auto failure = list(connection(owner), *token, [&] {
+        SSHCredentialPanel* open = panel();
+        if (late || !open)
+            return;
+        late = true;
+        now = now + SSHChallengeRequest::maximumTimeout + 1;
+        // The right answer, but too late: it must not sign in.
+        open->findChild<QLineEdit*>()->setText("s3cret-pw");
+        open->findChild<QPushButton*>("signIn.signIn")->click();
+    });
+    EXPECT_TRUE(late);
+    EXPECT_EQ(failure, TervalaneError::Case::cancelled);
+    EXPECT_EQ(panel(), nullptr);
+    EXPECT_EQ(owner->prompts().activePanel(), nullptr);
+}
+
+TEST_F(SSHSignInTest, AnExpiredPanelGoesAtTheNextPoll) {
+    server = std::make_unique<KeyboardInteractiveServer>();
+    auto owner = signIn();
+    auto token = CancellationToken::make();
+    std::optional<std::chrono::steady_clock::time_point> expired;
+    std::chrono::steady_clock::duration shownAfter{};
     const auto failure = list(connection(owner), *token, [&] {
         if (!expired && panel()) {
-            expired = panel();
-            button = expired->findChild<QPushButton*>("signIn.signIn");
+            expired = std::chrono::steady_clock::now();
             now = now + SSHChallengeRequest::maximumTimeout + 1;
+        } else if (expired && !panel() && shownAfter == shownAfter.zero()) {
+            shownAfter = std::chrono::steady_clock::now() - *expired;
         }
     });
     EXPECT_EQ(failure, TervalaneError::Case::cancelled);
-    QTest::qWait(150);
+    ASSERT_TRUE(expired);
     EXPECT_EQ(panel(), nullptr);
-    if (expired && button)
-        button->click();
-    EXPECT_EQ(owner->prompts().activePanel(), nullptr);
+    EXPECT_LT(shownAfter, 1s) << "within a poll or two, not at a real deadline";
 }
 
 TEST_F(SSHSignInTest, TheLastReferenceMayGoOnAWorkerThread) {
