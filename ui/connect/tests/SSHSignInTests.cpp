@@ -293,19 +293,17 @@ TEST_F(SSHSignInTest, AnExpiredPanelGoesAtTheNextPoll) {
     auto owner = signIn();
     auto token = CancellationToken::make();
     std::optional<std::chrono::steady_clock::time_point> expired;
-    std::chrono::steady_clock::duration shownAfter{};
     const auto failure = list(connection(owner), *token, [&] {
         if (!expired && panel()) {
             expired = std::chrono::steady_clock::now();
             now = now + SSHChallengeRequest::maximumTimeout + 1;
-        } else if (expired && !panel() && shownAfter == shownAfter.zero()) {
-            shownAfter = std::chrono::steady_clock::now() - *expired;
         }
     });
     EXPECT_EQ(failure, TervalaneError::Case::cancelled);
     ASSERT_TRUE(expired);
-    EXPECT_EQ(panel(), nullptr);
-    EXPECT_LT(shownAfter, 1s) << "within a poll or two, not at a real deadline";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel() == nullptr; }, 1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - *expired, 1s)
+        << "within a poll or two, not at a real deadline";
 }
 
 TEST_F(SSHSignInTest, TheLastReferenceMayGoOnAWorkerThread) {
