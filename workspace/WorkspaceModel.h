@@ -8,6 +8,7 @@
 #include "store/RecentEndpoint.h"
 #include "store/SavedLocalPlace.h"
 #include "store/SavedSite.h"
+#include "store/TransferRecord.h"
 #include "store/TrustedSSHServer.h"
 #include "transfer/DownloadFileCollision.h"
 #include "transfer/DownloadFolderCollision.h"
@@ -28,6 +29,7 @@
 #include "workspace/FileRow.h"
 #include "workspace/FileRowComparator.h"
 #include "workspace/ListingQueue.h"
+#include "workspace/LocalFolderRows.h"
 #include "workspace/Navigation.h"
 #include "workspace/ParkedSession.h"
 #include "workspace/WorkspaceWindow.h"
@@ -372,6 +374,46 @@ public:
     bool canGo(Pane pane, int direction) const;
     void navigate(Pane pane, int direction);
 
+    // Local browsing (WorkspaceLocalListing.cpp) ------------------------------
+    // Local paths are absolute and resolved, kept as the file system's bytes.
+
+    // Whether the local root may change now: the window is open, the whole
+    // family of workspaces is quiescent, and no local listing, folder chooser
+    // or upload chooser runs.
+    bool canChooseLocal() const;
+    bool choosingLocalFolder() const { return choosingLocalFolder_; }
+    void setChoosingLocalFolder(bool choosing);
+    bool choosingUploadFiles() const { return choosingUploadFiles_; }
+    void setChoosingUploadFiles(bool choosing);
+    // Makes a chosen folder, with its links resolved, the local root and the
+    // folder shown, once it was read. Throws TervalaneError cancelled, with
+    // nothing changed, when a choice may not be made now, when chosen is not
+    // absolute, when isCurrent answers false before or after the read, or when
+    // a newer local listing overtook it; the read's error when the folder
+    // cannot be read. Another root empties the local history. With the root's
+    // RememberLocalFolder on, the folder is saved as the grant afterwards.
+    QCoro::Task<void> useLocalFolder(std::string chosen, bool updatesFocusedPane,
+                                     std::function<bool()> isCurrent = {});
+    // The path the current root was chosen by, before its links were resolved.
+    const std::optional<std::string>& localLease() const { return localLease_; }
+    const std::vector<std::string>& localBack() const { return localBack_; }
+    const std::vector<std::string>& localForward() const { return localForward_; }
+    // Renewed by every local listing and folder choice.
+    const Uuid& localGeneration() const { return localGeneration_; }
+    // For tests: runs on the reading thread in the middle of every local
+    // folder read of this workspace (see readLocalRows).
+    void setLocalReadPause(LocalReadPause pause) { localReadPause_ = std::move(pause); }
+
+    // Linked browsing (WorkspaceLinkedBrowsing.cpp) ----------------------------
+
+    // While on, a folder opened in one pane opens the folder at the same path
+    // relative to the linked roots in the other; it stops by itself when that
+    // cannot be done (with a message) or the user leaves the roots (silently).
+    bool browsingLinked() const { return linkedRoots_.has_value(); }
+    // Off; or on from a connected workspace showing a local folder whose panes
+    // are not listing.
+    void toggleLinkedBrowsing();
+
     // Connecting (WorkspaceConnecting.cpp) -------------------------------------
 
     // Starts an attempt to make the connection this workspace's session,
@@ -502,9 +544,40 @@ private:
     std::optional<ParkedSession> captureSession() const;
     void observeSharedActivity();
     void notifySharedActivity();
-    // Lets a linked local pane follow the remote one; linked browsing fills
-    // it in.
+    // Opens in the other pane the folder matching the pane's new one.
     void followNavigation(Pane pane);
+    void followRemote();
+    void followLocal();
+    // Ends linked browsing; with a message, shown as the error.
+    void stopLinkedBrowsing(std::optional<std::string> message = std::nullopt);
+
+    // One listing of a local folder, captured for its whole life.
+    using LocalCompletion = std::function<void(std::exception_ptr)>;
+    struct LocalRequest {
+        std::string folder;
+        bool follow = false;
+        std::optional<Navigation> navigation;
+        // Proved on disk before the read: the folder is a real one under it.
+        std::optional<std::string> checkedRoot;
+        std::function<bool()> isCurrent;
+        LocalCompletion completion;
+        Uuid generation;
+    };
+    // Lists a folder inside the root. The completion gets nullptr, the read's
+    // error, or cancelled when overtaken or withdrawn.
+    void listLocal(std::string folder, bool follow, std::optional<Navigation> navigation,
+                   std::optional<std::string> checkedRoot, std::function<bool()> isCurrent,
+                   LocalCompletion completion);
+    static QCoro::Task<> runLocalListing(QPointer<WorkspaceModel> workspace, LocalRequest request);
+    void applyLocal(LocalRequest request, std::optional<std::vector<FileRow>> rows,
+                    std::exception_ptr failure);
+    // After every local listing: frees closed windows, then runs a refresh
+    // asked for meanwhile. May release this workspace.
+    void finishLocalListing();
+    // Saves the grant of the root just chosen, while it is still the root.
+    void rememberLocalRoot(std::string folder);
+    // RememberLocalFolder was set: saves the root's grant, or deletes it.
+    void updateLocalRootGrant(bool remembering);
 
     void readSettings();
     void mirrorOwner(WorkspaceModel& owner);
@@ -608,7 +681,13 @@ private:
     Uuid activeSessionID_ = Uuid::random();
     Uuid sessionGeneration_ = Uuid::random();
     std::vector<ParkedSession> otherSessions_;
-    bool browsingLinked_ = false;
+    // Fixed when linked browsing begins; set exactly while it is on.
+    struct LinkedRoots {
+        std::string local;
+        RemotePath remote;
+        TransferRecord::Endpoint endpoint;
+    };
+    std::optional<LinkedRoots> linkedRoots_;
     std::optional<RecentEndpoint> recentDraft_;
     std::optional<SavedSite> selectedSite_;
     bool saveNewSite_ = false;
@@ -649,6 +728,16 @@ private:
     std::map<Pane, std::vector<FileRow>> filteredListings_;
     std::int64_t requestSearchFocus_ = 0;
     std::shared_ptr<const BrowserFocusRequest> browserFocusRequest_;
+
+    std::optional<std::string> localLease_;
+    Uuid localGeneration_ = Uuid::random();
+    std::vector<std::string> localBack_;
+    std::vector<std::string> localForward_;
+    // A refresh asked for while a local listing ran.
+    bool localRefreshPending_ = false;
+    bool choosingLocalFolder_ = false;
+    bool choosingUploadFiles_ = false;
+    LocalReadPause localReadPause_;
 
     std::vector<SavedLocalPlace> savedLocalPlaces_;
     bool localPlacesReady_ = false;
