@@ -404,6 +404,20 @@ public:
     // folder read of this workspace (see readLocalRows).
     void setLocalReadPause(LocalReadPause pause) { localReadPause_ = std::move(pause); }
 
+    // Restoring the remembered folder (WorkspaceLocalRestore.cpp) -------------
+
+    // Once per workspace, when its window starts: loads the saved local places
+    // if no window did yet, then, while RememberLocalFolder is on, reopens the
+    // remembered local root, unless a local folder was opened meanwhile or the
+    // window closed. A grant that no longer proves its folder asks the user to
+    // choose it again.
+    QCoro::Task<void> restoreFolderOnce();
+
+    // Saved local places (WorkspaceLocalPlaces.cpp) ----------------------------
+
+    // Loads the root's list from the store, unless a place operation runs.
+    void reloadSavedLocalPlaces();
+
     // Linked browsing (WorkspaceLinkedBrowsing.cpp) ----------------------------
 
     // While on, a folder opened in one pane opens the folder at the same path
@@ -739,6 +753,9 @@ private:
     bool choosingUploadFiles_ = false;
     LocalReadPause localReadPause_;
 
+    bool didRestoreFolder_ = false;
+    // On the root: a load of the saved places was started.
+    bool didLoadLocalPlaces_ = false;
     std::vector<SavedLocalPlace> savedLocalPlaces_;
     bool localPlacesReady_ = false;
     bool localPlacesBusy_ = false;
