@@ -142,10 +142,11 @@ void WorkspaceModel::rememberLocalRoot(std::string folder) {
             // The resolved folder, not the path it was chosen by: a grant holds
             // a real folder, never a link, and proves that same folder (volume
             // and inode) at the next launch.
-            auto save = onWorker(QCoreApplication::instance(), self->storeCalls(), [store = self->store_, folder] {
-                store->saveFolder(folder);
-                return true;
-            });
+            auto save = onWorker(QCoreApplication::instance(), self->storeCalls(),
+                                 [store = self->store_, folder] {
+                                     store->saveFolder(folder);
+                                     return true;
+                                 });
             co_await save;
         } catch (...) {
             if (self)

@@ -5,6 +5,7 @@
 #include "platform/Uuid.h"
 #include "platform/qt/Completion.h"
 #include "platform/qt/TimerSource.h"
+#include "store/CommonLocalDestination.h"
 #include "store/RecentEndpoint.h"
 #include "store/SavedLocalPlace.h"
 #include "store/SavedSite.h"
@@ -28,6 +29,7 @@
 #include "workspace/ConnectionEvent.h"
 #include "workspace/FileRow.h"
 #include "workspace/FileRowComparator.h"
+#include "workspace/FolderChooser.h"
 #include "workspace/ListingQueue.h"
 #include "workspace/LocalFolderRows.h"
 #include "workspace/Navigation.h"
@@ -413,10 +415,62 @@ public:
     // choose it again.
     QCoro::Task<void> restoreFolderOnce();
 
-    // Saved local places (WorkspaceLocalPlaces.cpp) ----------------------------
+    // The local folder chooser (WorkspaceLocalChooser.cpp) --------------------
 
+    // The dialog that asks for folders; a child uses the root's.
+    void setFolderChooser(std::shared_ptr<FolderChooser> chooser) {
+        folderChooser_ = std::move(chooser);
+    }
+    // Asks for a folder to make the local root, starting at start (none: the
+    // local pane's folder). Nothing happens while the local folder may not
+    // change or a sheet or modal window is open. For a navigation to a place,
+    // the answer continues it; with restoring, the chosen folder must be that
+    // place's own, whose grant it renews.
+    struct LocalPlaceNavigation;
+    void
+    presentLocalFolderChooser(std::optional<std::string> start,
+                              std::shared_ptr<const LocalPlaceNavigation> placeRequest = nullptr,
+                              std::optional<SavedLocalPlace> restoring = std::nullopt);
+
+    // Saved local places and common destinations (WorkspaceLocalPlaces.cpp,
+    // WorkspaceLocalPlaceNavigation.cpp) -----------------------------------------
+    // The list lives in the root and is mirrored into every child; the root's
+    // localPlacesBusy lets one place operation run at a time across windows.
+
+    // The one navigation to a place or common destination this workspace
+    // runs, with what it started from.
+    struct LocalPlaceNavigation {
+        Uuid id = Uuid::random();
+        Uuid generation;
+        Uuid sessionGeneration;
+        std::optional<std::string> root;
+        std::optional<std::string> directory;
+        std::shared_ptr<const BrowserFocusRequest> focus;
+        QPointer<WorkspaceWindow> window;
+    };
+    const std::shared_ptr<const LocalPlaceNavigation>& localPlaceNavigation() const {
+        return localPlaceNavigation_;
+    }
+    bool canOpenLocalPlace() const;
+    bool canSaveCurrentLocalPlace() const;
+    // Moves the keyboard focus into a pane's table, showing the local pane first.
+    void focusBrowser(Pane pane);
     // Loads the root's list from the store, unless a place operation runs.
     void reloadSavedLocalPlaces();
+    void saveCurrentLocalPlace();
+    void removeSavedLocalPlace(const SavedLocalPlace& place);
+    // Shows the place's folder: in place when it lies inside the root, else
+    // as the new root; a place whose access was lost asks for its folder again.
+    void openSavedLocalPlace(const SavedLocalPlace& place);
+    // Home, its Desktop or its Downloads (the XDG user folders when they lie
+    // in home): in place inside the root when reached without a link, else
+    // through the chooser.
+    void openCommonLocalDestination(CommonLocalDestination destination);
+    // Where the home folder comes from: the user database unless a test
+    // gives its own. Runs on the listing threads.
+    void setHomeFolderLookup(std::function<std::string()> lookup) {
+        homeFolderLookup_ = std::move(lookup);
+    }
 
     // Linked browsing (WorkspaceLinkedBrowsing.cpp) ----------------------------
 
@@ -593,6 +647,34 @@ private:
     // RememberLocalFolder was set: saves the root's grant, or deletes it.
     void updateLocalRootGrant(bool remembering);
 
+    FolderChooser* folderChooser() const;
+    void answerLocalFolderChooser(std::optional<std::string> chosen,
+                                  std::shared_ptr<const LocalPlaceNavigation> placeRequest,
+                                  std::optional<SavedLocalPlace> restoring, const Uuid& generation);
+    void readChosenFolder(std::string chosen);
+    void readChosenLocalPlace(std::string chosen,
+                              std::shared_ptr<const LocalPlaceNavigation> placeRequest,
+                              std::optional<SavedLocalPlace> restoring);
+
+    std::shared_ptr<const LocalPlaceNavigation> makeLocalPlaceNavigation() const;
+    void setLocalPlaceNavigation(std::shared_ptr<const LocalPlaceNavigation> navigation);
+    // Makes folder the local pane's folder for the navigation: listed in place
+    // inside the root, else the new root. Throws its failure; cancelled once
+    // the navigation is no longer wanted.
+    QCoro::Task<void> navigateToLocalPlace(std::string folder,
+                                           std::shared_ptr<const LocalPlaceNavigation> request);
+    // Throws cancelled or LocalPlaceError workspaceBusy instead of opening it.
+    void presentLocalPlaceChooser(std::string start,
+                                  std::shared_ptr<const LocalPlaceNavigation> request,
+                                  std::optional<SavedLocalPlace> restoring);
+    bool isCurrentLocalPlaceNavigation(const LocalPlaceNavigation& navigation,
+                                       bool checkingGeneration, bool checkingLocation) const;
+    bool isSameLocalPlaceSession(const LocalPlaceNavigation& navigation) const;
+    void endLocalPlaceNavigation(const LocalPlaceNavigation& navigation);
+    void reportLocalPlaceFailure(const std::exception_ptr& failure);
+    // The window is there, key, visible, with no sheet or modal window open.
+    bool windowTakesCommands() const;
+
     void readSettings();
     void mirrorOwner(WorkspaceModel& owner);
     void installQueueCallbacks();
@@ -754,6 +836,9 @@ private:
     LocalReadPause localReadPause_;
 
     bool didRestoreFolder_ = false;
+    std::shared_ptr<FolderChooser> folderChooser_;
+    std::shared_ptr<const LocalPlaceNavigation> localPlaceNavigation_;
+    std::function<std::string()> homeFolderLookup_;
     // On the root: a load of the saved places was started.
     bool didLoadLocalPlaces_ = false;
     std::vector<SavedLocalPlace> savedLocalPlaces_;
