@@ -1,4 +1,5 @@
 #include "store/LocalPlaceError.h"
+#include "store/SiteStore.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
 #include "transport/TervalaneError.h"
@@ -245,6 +246,29 @@ TEST_F(FolderChooserTest, PlacesLoadSaveOnceAndStopAtTwenty) {
     EXPECT_EQ(workspace->error(), LocalPlaceError(LocalPlaceError::Case::limit).description());
 }
 
+TEST_F(FolderChooserTest, APlaceRemovedElsewhereIsRefusedUntilTheListIsReloaded) {
+    loadPlaces();
+    choose(a);
+    workspace->saveCurrentLocalPlace();
+    settle();
+    const SavedLocalPlace saved = workspace->savedLocalPlaces().at(0);
+    // As another window did, straight through the store.
+    workspace->store()->removeLocalPlace(saved);
+
+    workspace->removeSavedLocalPlace(saved);
+    settle();
+    EXPECT_EQ(workspace->error(), LocalPlaceError(LocalPlaceError::Case::changed).description());
+    EXPECT_FALSE(workspace->localPlacesReady());
+    EXPECT_FALSE(workspace->canSaveCurrentLocalPlace());
+    workspace->setError(std::nullopt);
+    workspace->openSavedLocalPlace(saved);
+    EXPECT_EQ(workspace->localPlaceNavigation(), nullptr) << "refused while not ready";
+
+    loadPlaces();
+    EXPECT_TRUE(workspace->savedLocalPlaces().empty());
+    EXPECT_TRUE(workspace->canSaveCurrentLocalPlace());
+}
+
 TEST_F(FolderChooserTest, AMovedPlaceIsRestoredOnlyWithItsOwnFolder) {
     loadPlaces();
     choose(a);
@@ -256,8 +280,17 @@ TEST_F(FolderChooserTest, AMovedPlaceIsRestoredOnlyWithItsOwnFolder) {
     std::filesystem::rename(a, moved);
     choose(b);
 
+    // Cancelling leaves the place as it was, and the next open asks again.
     workspace->openSavedLocalPlace(saved);
     QFileDialog* open = waitForDialog();
+    ASSERT_TRUE(open);
+    open->reject();
+    settle();
+    activate();
+    EXPECT_EQ(workspace->error(), std::nullopt);
+
+    workspace->openSavedLocalPlace(saved);
+    open = waitForDialog();
     ASSERT_TRUE(open);
     EXPECT_EQ(open->labelText(QFileDialog::Accept), "Restore Access");
     EXPECT_EQ(open->windowTitle().toStdString(),
