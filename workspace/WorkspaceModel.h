@@ -5,9 +5,11 @@
 #include "platform/Uuid.h"
 #include "platform/qt/Completion.h"
 #include "platform/qt/TimerSource.h"
+#include "store/CommonLocalDestination.h"
 #include "store/RecentEndpoint.h"
 #include "store/SavedLocalPlace.h"
 #include "store/SavedSite.h"
+#include "store/TransferRecord.h"
 #include "store/TrustedSSHServer.h"
 #include "transfer/DownloadFileCollision.h"
 #include "transfer/DownloadFolderCollision.h"
@@ -27,7 +29,9 @@
 #include "workspace/ConnectionEvent.h"
 #include "workspace/FileRow.h"
 #include "workspace/FileRowComparator.h"
+#include "workspace/FolderChooser.h"
 #include "workspace/ListingQueue.h"
+#include "workspace/LocalFolderRows.h"
 #include "workspace/Navigation.h"
 #include "workspace/ParkedSession.h"
 #include "workspace/WorkspaceWindow.h"
@@ -376,6 +380,112 @@ public:
     bool canGo(Pane pane, int direction) const;
     void navigate(Pane pane, int direction);
 
+    // Local browsing (WorkspaceLocalListing.cpp) ------------------------------
+    // Local paths are absolute and resolved, kept as the file system's bytes.
+
+    // Whether the local root may change now: the window is open, the whole
+    // family of workspaces is quiescent, and no local listing, folder chooser
+    // or upload chooser runs.
+    bool canChooseLocal() const;
+    bool choosingLocalFolder() const { return choosingLocalFolder_; }
+    void setChoosingLocalFolder(bool choosing);
+    bool choosingUploadFiles() const { return choosingUploadFiles_; }
+    void setChoosingUploadFiles(bool choosing);
+    // Makes a chosen folder, with its links resolved, the local root and the
+    // folder shown, once it was read. Throws TervalaneError cancelled, with
+    // nothing changed, when a choice may not be made now, when chosen is not
+    // absolute, when isCurrent answers false before or after the read, or when
+    // a newer local listing overtook it; the read's error when the folder
+    // cannot be read. Another root empties the local history. With the root's
+    // RememberLocalFolder on, the folder is saved as the grant afterwards.
+    QCoro::Task<void> useLocalFolder(std::string chosen, bool updatesFocusedPane,
+                                     std::function<bool()> isCurrent = {});
+    // The path the current root was chosen by, before its links were resolved.
+    const std::optional<std::string>& localLease() const { return localLease_; }
+    const std::vector<std::string>& localBack() const { return localBack_; }
+    const std::vector<std::string>& localForward() const { return localForward_; }
+    // Renewed by every local listing and folder choice.
+    const Uuid& localGeneration() const { return localGeneration_; }
+    // For tests: runs on the reading thread in the middle of every local
+    // folder read of this workspace (see readLocalRows).
+    void setLocalReadPause(LocalReadPause pause) { localReadPause_ = std::move(pause); }
+
+    // Restoring the remembered folder (WorkspaceLocalRestore.cpp) -------------
+
+    // Once per workspace, when its window starts: loads the saved local places
+    // if no window did yet, then, while RememberLocalFolder is on, reopens the
+    // remembered local root, unless a local folder was opened meanwhile or the
+    // window closed. A grant that no longer proves its folder asks the user to
+    // choose it again.
+    QCoro::Task<void> restoreFolderOnce();
+
+    // The local folder chooser (WorkspaceLocalChooser.cpp) --------------------
+
+    // The dialog that asks for folders; a child uses the root's.
+    void setFolderChooser(std::shared_ptr<FolderChooser> chooser) {
+        folderChooser_ = std::move(chooser);
+    }
+    // Asks for a folder to make the local root, starting at start (none: the
+    // local pane's folder). Nothing happens while the local folder may not
+    // change or a sheet or modal window is open. For a navigation to a place,
+    // the answer continues it; with restoring, the chosen folder must be that
+    // place's own, whose grant it renews.
+    struct LocalPlaceNavigation;
+    void
+    presentLocalFolderChooser(std::optional<std::string> start,
+                              std::shared_ptr<const LocalPlaceNavigation> placeRequest = nullptr,
+                              std::optional<SavedLocalPlace> restoring = std::nullopt);
+
+    // Saved local places and common destinations (WorkspaceLocalPlaces.cpp,
+    // WorkspaceLocalPlaceNavigation.cpp) -----------------------------------------
+    // The list lives in the root and is mirrored into every child; the root's
+    // localPlacesBusy lets one place operation run at a time across windows.
+
+    // The one navigation to a place or common destination this workspace
+    // runs, with what it started from.
+    struct LocalPlaceNavigation {
+        Uuid id = Uuid::random();
+        Uuid generation;
+        Uuid sessionGeneration;
+        std::optional<std::string> root;
+        std::optional<std::string> directory;
+        std::shared_ptr<const BrowserFocusRequest> focus;
+        QPointer<WorkspaceWindow> window;
+    };
+    const std::shared_ptr<const LocalPlaceNavigation>& localPlaceNavigation() const {
+        return localPlaceNavigation_;
+    }
+    bool canOpenLocalPlace() const;
+    bool canSaveCurrentLocalPlace() const;
+    // Moves the keyboard focus into a pane's table, showing the local pane first.
+    void focusBrowser(Pane pane);
+    // Loads the root's list from the store, unless a place operation runs.
+    void reloadSavedLocalPlaces();
+    void saveCurrentLocalPlace();
+    void removeSavedLocalPlace(const SavedLocalPlace& place);
+    // Shows the place's folder: in place when it lies inside the root, else
+    // as the new root; a place whose access was lost asks for its folder again.
+    void openSavedLocalPlace(const SavedLocalPlace& place);
+    // Home, its Desktop or its Downloads (the XDG user folders when they lie
+    // in home): in place inside the root when reached without a link, else
+    // through the chooser.
+    void openCommonLocalDestination(CommonLocalDestination destination);
+    // Where the home folder comes from: the user database unless a test
+    // gives its own. Runs on the listing threads.
+    void setHomeFolderLookup(std::function<std::string()> lookup) {
+        homeFolderLookup_ = std::move(lookup);
+    }
+
+    // Linked browsing (WorkspaceLinkedBrowsing.cpp) ----------------------------
+
+    // While on, a folder opened in one pane opens the folder at the same path
+    // relative to the linked roots in the other; it stops by itself when that
+    // cannot be done (with a message) or the user leaves the roots (silently).
+    bool browsingLinked() const { return linkedRoots_.has_value(); }
+    // Off; or on from a connected workspace showing a local folder whose panes
+    // are not listing.
+    void toggleLinkedBrowsing();
+
     // Connecting (WorkspaceConnecting.cpp) -------------------------------------
 
     // Starts an attempt to make the connection this workspace's session,
@@ -506,9 +616,68 @@ private:
     std::optional<ParkedSession> captureSession() const;
     void observeSharedActivity();
     void notifySharedActivity();
-    // Lets a linked local pane follow the remote one; linked browsing fills
-    // it in.
+    // Opens in the other pane the folder matching the pane's new one.
     void followNavigation(Pane pane);
+    void followRemote();
+    void followLocal();
+    // Ends linked browsing; with a message, shown as the error.
+    void stopLinkedBrowsing(std::optional<std::string> message = std::nullopt);
+
+    // One listing of a local folder, captured for its whole life.
+    using LocalCompletion = std::function<void(std::exception_ptr)>;
+    struct LocalRequest {
+        std::string folder;
+        bool follow = false;
+        std::optional<Navigation> navigation;
+        // Proved on disk before the read: the folder is a real one under it.
+        std::optional<std::string> checkedRoot;
+        std::function<bool()> isCurrent;
+        LocalCompletion completion;
+        Uuid generation;
+    };
+    // Lists a folder inside the root. The completion gets nullptr, the read's
+    // error, or cancelled when overtaken or withdrawn.
+    void listLocal(std::string folder, bool follow, std::optional<Navigation> navigation,
+                   std::optional<std::string> checkedRoot, std::function<bool()> isCurrent,
+                   LocalCompletion completion);
+    static QCoro::Task<> runLocalListing(QPointer<WorkspaceModel> workspace, LocalRequest request);
+    void applyLocal(LocalRequest request, std::optional<std::vector<FileRow>> rows,
+                    std::exception_ptr failure);
+    // After every local listing: frees closed windows, then runs a refresh
+    // asked for meanwhile. May release this workspace.
+    void finishLocalListing();
+    // Saves the grant of the root just chosen, while it is still the root.
+    void rememberLocalRoot(std::string folder);
+    // RememberLocalFolder was set: saves the root's grant, or deletes it.
+    void updateLocalRootGrant(bool remembering);
+
+    FolderChooser* folderChooser() const;
+    void answerLocalFolderChooser(std::optional<std::string> chosen,
+                                  std::shared_ptr<const LocalPlaceNavigation> placeRequest,
+                                  std::optional<SavedLocalPlace> restoring, const Uuid& generation);
+    void readChosenFolder(std::string chosen);
+    void readChosenLocalPlace(std::string chosen,
+                              std::shared_ptr<const LocalPlaceNavigation> placeRequest,
+                              std::optional<SavedLocalPlace> restoring);
+
+    std::shared_ptr<const LocalPlaceNavigation> makeLocalPlaceNavigation() const;
+    void setLocalPlaceNavigation(std::shared_ptr<const LocalPlaceNavigation> navigation);
+    // Makes folder the local pane's folder for the navigation: listed in place
+    // inside the root, else the new root. Throws its failure; cancelled once
+    // the navigation is no longer wanted.
+    QCoro::Task<void> navigateToLocalPlace(std::string folder,
+                                           std::shared_ptr<const LocalPlaceNavigation> request);
+    // Throws cancelled or LocalPlaceError workspaceBusy instead of opening it.
+    void presentLocalPlaceChooser(std::string start,
+                                  std::shared_ptr<const LocalPlaceNavigation> request,
+                                  std::optional<SavedLocalPlace> restoring);
+    bool isCurrentLocalPlaceNavigation(const LocalPlaceNavigation& navigation,
+                                       bool checkingGeneration, bool checkingLocation) const;
+    bool isSameLocalPlaceSession(const LocalPlaceNavigation& navigation) const;
+    void endLocalPlaceNavigation(const LocalPlaceNavigation& navigation);
+    void reportLocalPlaceFailure(const std::exception_ptr& failure);
+    // The window is there, key, visible, with no sheet or modal window open.
+    bool windowTakesCommands() const;
 
     void readSettings();
     void mirrorOwner(WorkspaceModel& owner);
@@ -612,7 +781,13 @@ private:
     Uuid activeSessionID_ = Uuid::random();
     Uuid sessionGeneration_ = Uuid::random();
     std::vector<ParkedSession> otherSessions_;
-    bool browsingLinked_ = false;
+    // Fixed when linked browsing begins; set exactly while it is on.
+    struct LinkedRoots {
+        std::string local;
+        RemotePath remote;
+        TransferRecord::Endpoint endpoint;
+    };
+    std::optional<LinkedRoots> linkedRoots_;
     std::optional<RecentEndpoint> recentDraft_;
     std::optional<SavedSite> selectedSite_;
     bool saveNewSite_ = false;
@@ -654,6 +829,22 @@ private:
     std::int64_t requestSearchFocus_ = 0;
     std::shared_ptr<const BrowserFocusRequest> browserFocusRequest_;
 
+    std::optional<std::string> localLease_;
+    Uuid localGeneration_ = Uuid::random();
+    std::vector<std::string> localBack_;
+    std::vector<std::string> localForward_;
+    // A refresh asked for while a local listing ran.
+    bool localRefreshPending_ = false;
+    bool choosingLocalFolder_ = false;
+    bool choosingUploadFiles_ = false;
+    LocalReadPause localReadPause_;
+
+    bool didRestoreFolder_ = false;
+    std::shared_ptr<FolderChooser> folderChooser_;
+    std::shared_ptr<const LocalPlaceNavigation> localPlaceNavigation_;
+    std::function<std::string()> homeFolderLookup_;
+    // On the root: a load of the saved places was started.
+    bool didLoadLocalPlaces_ = false;
     std::vector<SavedLocalPlace> savedLocalPlaces_;
     bool localPlacesReady_ = false;
     bool localPlacesBusy_ = false;

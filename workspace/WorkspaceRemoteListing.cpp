@@ -130,7 +130,7 @@ void WorkspaceModel::applyRemote(RemoteRequest request, std::optional<RemoteList
             sessionGeneration_ = Uuid::random();
             remoteBack_.clear();
             remoteForward_.clear();
-            browsingLinked_ = false;
+            linkedRoots_.reset();
             log(ConnectionEvent::Action::connected, request.connection);
             connection_ = request.connection;
             focusedPane_ = Pane::remote;
@@ -183,10 +183,6 @@ void WorkspaceModel::applyRemote(RemoteRequest request, std::optional<RemoteList
         emit changed();
     }
     root().releaseClosedWorkspaces();
-}
-
-void WorkspaceModel::followNavigation(Pane) {
-    // Nothing to follow until linked browsing exists.
 }
 
 void WorkspaceModel::setRemoteBusy(bool busy) {

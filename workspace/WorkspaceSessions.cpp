@@ -55,7 +55,7 @@ void WorkspaceModel::switchSession(const ParkedSession& session) {
     otherSessions_.erase(found);
     if (active)
         otherSessions_.push_back(std::move(*active));
-    browsingLinked_ = false;
+    linkedRoots_.reset();
     activeSessionID_ = chosen.id;
     sessionGeneration_ = Uuid::random();
     connection_ = chosen.connection;
@@ -81,7 +81,7 @@ void WorkspaceModel::disconnect() {
     sessionGeneration_ = Uuid::random();
     if (connection_)
         log(ConnectionEvent::Action::disconnected, *connection_);
-    browsingLinked_ = false;
+    linkedRoots_.reset();
     addingSession_ = false;
     activeSessionID_ = Uuid::random();
     sessionGeneration_ = Uuid::random();

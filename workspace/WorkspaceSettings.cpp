@@ -209,6 +209,7 @@ void WorkspaceModel::setRememberFolder(bool value) {
     TERVALANE_ASSERT_MAIN_THREAD();
     publish(rememberFolder_, value);
     writeSetting(key::rememberFolder, value);
+    updateLocalRootGrant(value);
 }
 
 void WorkspaceModel::setBandwidthKiB(std::int64_t value) {

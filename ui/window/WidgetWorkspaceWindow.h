@@ -20,6 +20,8 @@ public:
     bool hasAttachedSheet() const override;
     bool appModalWindowOpen() const override;
     QObject* focusOwner() const override;
+    // The top-level widget, for dialogs to attach to; none once it is gone.
+    QWidget* widget() const { return window_.data(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
