@@ -140,7 +140,15 @@ void fetch(const RemoteEntry& listed, const RemotePath& parent, const std::strin
     }
     const bool timeKnown = !inspected || inspected->modificationTime >= 0;
 
+    // The entry first: a file that vanished is a changed source, not the
+    // failed inspection of a missing file.
     const auto check = [&] {
+        const std::optional<RemoteEntry> current =
+            transport.currentEntry(entry, parent, connection, cancellation,
+                                   namesOnly ? CurlTransport::FolderLook::listedOrNamesOnly
+                                             : CurlTransport::FolderLook::listed);
+        if (!current || !(complete(*current) == entry))
+            fail(TervalaneError::Case::changedSource);
         if (inspected) {
             const CurlTransport::Inspection again = transport.inspect(
                 path, connection, cancellation, false, inspectionTimeoutMilliseconds);
@@ -148,12 +156,6 @@ void fetch(const RemoteEntry& listed, const RemotePath& parent, const std::strin
                 again.modificationTime != inspected->modificationTime)
                 fail(TervalaneError::Case::changedSource);
         }
-        const std::optional<RemoteEntry> current =
-            transport.currentEntry(entry, parent, connection, cancellation,
-                                   namesOnly ? CurlTransport::FolderLook::listedOrNamesOnly
-                                             : CurlTransport::FolderLook::listed);
-        if (!current || !(complete(*current) == entry))
-            fail(TervalaneError::Case::changedSource);
     };
     const auto receive = [&](int partial) {
         if (cancellation.isCancelled())
