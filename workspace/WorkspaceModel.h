@@ -2,6 +2,7 @@
 
 #include "platform/Outcome.h"
 #include "platform/PropertyList.h"
+#include "platform/SecretText.h"
 #include "platform/Uuid.h"
 #include "platform/qt/Completion.h"
 #include "platform/qt/TimerSource.h"
@@ -15,6 +16,7 @@
 #include "transfer/DownloadPreparationNotice.h"
 #include "transfer/DownloadWorker.h"
 #include "transfer/FinderDownload.h"
+#include "transfer/TransferPreparation.h"
 #include "transfer/TransferQueueCoordinator.h"
 #include "transfer/core/UploadBatch.h"
 #include "transport/CancellationToken.h"
@@ -52,6 +54,7 @@ namespace tervalane {
 
 class EditorPreferencesModel;
 class SiteStore;
+class TransferQueueStore;
 class WorkspaceDefaults;
 
 // The model of one workspace window or tab. The first one made is the root:
@@ -105,13 +108,19 @@ public:
         QPointer<QObject> previousResponder_;
     };
 
+    // The queue coordinator's store calls over the root's store; tests wrap
+    // them to hold or fail a write.
+    using QueueStoreMaker =
+        std::function<std::shared_ptr<TransferQueueStore>(std::shared_ptr<SiteStore>)>;
+
     // No owner makes the root, whose store lives in storeLocation (none: the
     // application-support folder). With an owner, a child of that owner's
-    // root; storeLocation is ignored, and so is timers: a child takes the
-    // root's delays.
+    // root; storeLocation is ignored, and so are timers and queueStore: a
+    // child takes the root's. queueStore none: the store's own queue calls.
     explicit WorkspaceModel(WorkspaceModel* owner = nullptr,
                             std::optional<std::string> storeLocation = std::nullopt,
-                            TimerSource& timers = TimerSource::system());
+                            TimerSource& timers = TimerSource::system(),
+                            const QueueStoreMaker& queueStore = {});
     ~WorkspaceModel() override;
 
     // Ownership ------------------------------------------------------------
@@ -447,8 +456,59 @@ public:
     // Transfer dispatch (WorkspaceTransferDispatch.cpp) ----------------------
 
     void pump();
-    void trimTransferHistory();
     void pauseRetry(const Uuid& id, bool preserveIntent);
+
+    // Queue restore at launch (WorkspaceQueueRestore.cpp) --------------------
+
+    // Reads the saved transfers into the lists, once per run on the root;
+    // a child waits for the root's. Until it has finished, journalReady() is
+    // false and nothing is dispatched or admitted. A failure shows the
+    // restore's text and lets a later window try again.
+    QCoro::Task<> restoreQueue();
+    bool journalReady() const { return root().journalReady_; }
+    // Renewed by a queue pause, resume or the pause before quitting, which
+    // makes a restore in progress give up resuming.
+    const Uuid& launchQueueGeneration() const { return root().launchQueueGeneration_; }
+    bool restoringLaunchQueue() const { return root().restoringLaunchQueue_; }
+    // Transfers the launch restore requeued by itself; their folder is
+    // checked again before they start.
+    const std::unordered_set<TransferQueueID>& automaticQueueItems() const {
+        return root().automaticQueueItems_;
+    }
+    // Uploads admitted and waiting for the dispatcher, with their connection.
+    const std::map<Uuid, Connection>& waitingUploads() const { return root().waitingUploads_; }
+
+    // Queue bindings (WorkspaceQueueBindings.cpp) ----------------------------
+
+    // After this workspace signed in to a saved site with password: keeps
+    // the site's binding for the session, so transfers started in it can be
+    // resumed from the site at a later launch. Dropped when the session,
+    // its attempt or its connection changed meanwhile; shows nothing. The
+    // password reaches the store call only and is wiped afterwards.
+    QCoro::Task<> registerQueueConnection(Connection connection, SavedSite site,
+                                          SecretText password, Uuid sessionID,
+                                          Uuid sessionGeneration);
+    // The binding to store with a transfer admitted for account: the active
+    // session's, when account is that session's connection.
+    std::optional<QueueResumeBinding> queueBinding(const Connection& account) const;
+
+    // Admitting a planned download (WorkspaceDownloadAdmission.cpp) ----------
+
+    // Puts a record the planner saved into the queue and appends its row to
+    // the root's jobs; a stop of the preparation meanwhile cancels it. Never
+    // throws: failures end in the record, the row, the error text and a
+    // paused queue. Called by download preparations and the folder sync.
+    QCoro::Task<> didAdmit(TransferRecord record, Connection connection,
+                           std::shared_ptr<TransferPreparation> preparation);
+
+    // Completed-transfer history (WorkspaceTransferHistory.cpp) --------------
+
+    // Drops completed transfers older than the history setting or beyond the
+    // newest 10,000 from the store, the queue mirror and the lists, then
+    // pumps; one trim at a time, after every queue write asked for before.
+    void trimTransferHistory();
+    bool trimmingHistory() const { return root().trimmingHistory_; }
+    static constexpr int historyLimit = 10'000;
 
 signals:
     void changed();
@@ -517,6 +577,21 @@ private:
     }
     void writeSetting(const char* key, platform::PropertyListValue value);
     void historyDaysChanged();
+
+    // WorkspaceLaunchRequeue.cpp: the entries left running, back on
+    // connections rebuilt from their saved sites, one at a time.
+    QCoro::Task<> restoreRunningTransfers(Uuid generation);
+    // Whether the requeue walk may go on: its generation and no pause.
+    bool requeueCurrent(const Uuid& generation) const;
+    // Pauses one entry for review with the error's text as its issue; false
+    // when the walk must stop instead.
+    QCoro::Task<bool> pauseForReview(Uuid generation, TransferQueueID id,
+                                     std::exception_ptr error);
+    // TransferQueueFailure::accessRequired unless the transfer's local
+    // folder can still be opened; changed when its record is gone.
+    QCoro::Task<> validateQueueFolder(TransferQueueID id);
+    // WorkspaceDownloadAdmission.cpp: a skipped record saved back cancelled.
+    QCoro::Task<> keepSkipped(TransferRecord planned);
 
     const std::set<std::string>& selectionOf(Pane pane) const;
     void setSelection(Pane pane, std::set<std::string> ids);
@@ -662,6 +737,17 @@ private:
     std::map<Uuid, DownloadWorker> workers_;
     // Waiting automatic retries by transfer id; each value cancels its wait.
     std::map<Uuid, std::function<void()>> retryTasks_;
+
+    // The launch restore has started in this run; back to false when it fails.
+    bool loadedJournal_ = false;
+    bool journalReady_ = false;
+    Uuid launchQueueGeneration_ = Uuid::random();
+    std::unordered_set<TransferQueueID> automaticQueueItems_;
+    // The saved-site binding of each live session of this workspace.
+    std::map<Uuid, QueueResumeBinding> queueSessionBindings_;
+    // Counts the recent-list changes asked for, so the restore publishes its
+    // read only when none could have finished after it.
+    std::uint64_t recentChangesStarted_ = 0;
 
     // WorkspaceEditorPreferences.cpp
     void shareEditorPreferences();

@@ -16,16 +16,6 @@ void WorkspaceModel::pump() {
     // To be filled by the dispatcher: start queued work within the limits.
 }
 
-void WorkspaceModel::trimTransferHistory() {
-    TERVALANE_ASSERT_MAIN_THREAD();
-    if (transferOwner_) {
-        transferOwner_->trimTransferHistory();
-        return;
-    }
-    // To be filled by history trimming: drop completed rows beyond the kept
-    // days or the newest 10,000, then pump().
-}
-
 void WorkspaceModel::pauseRetry(const Uuid& id, bool preserveIntent) {
     TERVALANE_ASSERT_MAIN_THREAD();
     if (transferOwner_) {

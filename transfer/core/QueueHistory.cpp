@@ -24,14 +24,17 @@ TransferQueueID uploadKey(const Uuid& id) {
     return {TransferQueueID::Direction::upload, id};
 }
 
-// Every stored upload batch; one stored under another id fails the call.
+// Every stored upload batch that can be read. One that does not decode or
+// is stored under another id is no completed history: it stays as it is.
 std::vector<UploadBatch> storedUploads(SiteStore& store) {
     std::vector<UploadBatch> batches;
     for (const StoredRecord& stored : store.records(recordKind::upload)) {
-        auto batch = Json::parse(stored.payload).get<UploadBatch>();
-        if (batch.id.text() != stored.id)
-            failRecord();
-        batches.push_back(std::move(batch));
+        try {
+            auto batch = Json::parse(stored.payload).get<UploadBatch>();
+            if (batch.id.text() == stored.id)
+                batches.push_back(std::move(batch));
+        } catch (const std::exception&) {
+        }
     }
     return batches;
 }

@@ -20,7 +20,8 @@ class SiteStore;
 // publishing, uploads with neither plan nor recovery) that finished before
 // now minus days, or that come after the newest limit of them (equal times:
 // the smaller queue ID text stays). days is 7, 30 or 90 and limit 0 to
-// 10,000, else StoreFailure::invalidRecord. Returns the removed IDs.
+// 10,000, else StoreFailure::invalidRecord. An upload record that cannot be
+// read is left alone. Returns the removed IDs.
 std::unordered_set<TransferQueueID> trimCompletedQueueHistory(SiteStore& store, int days, Date now,
                                                               int limit);
 
