@@ -585,8 +585,7 @@ private:
     bool requeueCurrent(const Uuid& generation) const;
     // Pauses one entry for review with the error's text as its issue; false
     // when the walk must stop instead.
-    QCoro::Task<bool> pauseForReview(Uuid generation, TransferQueueID id,
-                                     std::exception_ptr error);
+    QCoro::Task<bool> pauseForReview(Uuid generation, TransferQueueID id, std::exception_ptr error);
     // TransferQueueFailure::accessRequired unless the transfer's local
     // folder can still be opened; changed when its record is gone.
     QCoro::Task<> validateQueueFolder(TransferQueueID id);

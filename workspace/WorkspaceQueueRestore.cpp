@@ -50,14 +50,19 @@ void readUploads(SiteStore& store, SavedQueue& saved) {
     }
 }
 
+// In one store operation, so the trim works on what was just read.
 SavedQueue readSavedQueue(SiteStore& store, int days, Date now) {
-    SavedQueue saved;
-    saved.recents = store.recentConnections();
-    saved.downloads = store.savedTransfers();
-    readUploads(store, saved);
-    saved.snapshot = restoreQueueMetadata(store, saved.downloads, saved.uploads, now);
-    saved.trimmed = trimCompletedQueueHistory(store, days, now, WorkspaceModel::historyLimit);
-    return saved;
+    return store.perform([&] {
+        SavedQueue saved;
+        saved.recents = store.recentConnections();
+        saved.downloads = store.savedTransfers();
+        readUploads(store, saved);
+        saved.snapshot = restoreQueueMetadata(store, saved.downloads, saved.uploads, now);
+        saved.trimmed =
+            trimCompletedQueueHistory(store, days, now, WorkspaceModel::historyLimit,
+                                      saved.downloads, saved.uploads, saved.snapshot.entries);
+        return saved;
+    });
 }
 
 bool leftRunning(const TransferQueueEntry& entry) {
