@@ -40,6 +40,8 @@ WorkspaceModel::WorkspaceModel(WorkspaceModel* owner, std::optional<std::string>
             queueStore ? queueStore(store_) : TransferQueueStore::over(store_));
         storeCalls_ = std::make_unique<QThreadPool>();
         storeCalls_->setMaxThreadCount(1);
+        transferPool_ = std::make_unique<QThreadPool>();
+        transferPool_->setMaxThreadCount(8);
     }
     // A context-bound connection ends with this workspace, so it never keeps
     // it alive or reaches it once gone.
@@ -53,7 +55,11 @@ WorkspaceModel::WorkspaceModel(WorkspaceModel* owner, std::optional<std::string>
     observeSharedActivity();
 }
 
-WorkspaceModel::~WorkspaceModel() = default;
+WorkspaceModel::~WorkspaceModel() {
+    // Running receives end at their next poll, so the pools need not wait long.
+    for (auto& [id, worker] : workers_)
+        worker.token->cancel();
+}
 
 WorkspaceModel& WorkspaceModel::root() {
     return transferOwner_ ? *transferOwner_ : *this;

@@ -16,8 +16,10 @@
 #include "transfer/DownloadPreparationNotice.h"
 #include "transfer/DownloadWorker.h"
 #include "transfer/FinderDownload.h"
+#include "transfer/FinderDownloadScheduler.h"
 #include "transfer/TransferPreparation.h"
 #include "transfer/TransferQueueCoordinator.h"
+#include "transfer/core/TransferQueueScheduler.h"
 #include "transfer/core/UploadBatch.h"
 #include "transport/CancellationToken.h"
 #include "transport/Connection.h"
@@ -46,6 +48,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -455,8 +458,33 @@ public:
 
     // Transfer dispatch (WorkspaceTransferDispatch.cpp) ----------------------
 
+    // Starts queued transfers within the parallel and per-server limits, in
+    // fair turns between server accounts and file-manager downloads; the
+    // root's only, a child hands the call on. Never waits, never fails.
     void pump();
+    // ParallelDownloads clamped to 1…8: downloads, uploads and file-manager
+    // downloads running at once.
+    std::int64_t downloadLimit() const;
+    // A transfer's token, capped at the root's BandwidthKiB (0 or less: none).
+    std::shared_ptr<CancellationToken> transferCancellation() const;
+    // The root's file-manager download scheduler, made on first use.
+    FinderDownloadScheduler& finderScheduler();
+    const std::map<Uuid, DownloadWorker>& workers() const { return root().workers_; }
+
+    // Retries and per-server slots (WorkspaceRetries.cpp) --------------------
+
+    // Whether one more transfer may start to host: PerSiteLimit clamped to
+    // 1…8, or 1 for a host that answered 421; hosts compare lower-cased
+    // without dots at either end.
+    bool hasServerSlot(std::string_view host) const;
+    // Arms the automatic retry of a failed transfer and returns its delay in
+    // seconds, or none when no retry follows.
+    std::optional<std::int64_t> scheduleRetry(const Uuid& id, const Connection& account,
+                                              const std::exception_ptr& error);
     void pauseRetry(const Uuid& id, bool preserveIntent);
+    bool retryArmed(const Uuid& id) const { return root().retryTasks_.contains(id); }
+    std::int64_t retryAttempts(const Uuid& id) const;
+    const std::set<std::string>& limitedHosts() const { return root().limitedHosts_; }
 
     // Queue restore at launch (WorkspaceQueueRestore.cpp) --------------------
 
@@ -591,6 +619,25 @@ private:
     QCoro::Task<> validateQueueFolder(TransferQueueID id);
     // WorkspaceDownloadAdmission.cpp: a skipped record saved back cancelled.
     QCoro::Task<> keepSkipped(TransferRecord planned);
+
+    // The root and its children whose windows are open, for refreshing
+    // their local panes after a transfer.
+    std::vector<WorkspaceModel*> familyWithOpenWindows();
+    // WorkspaceTransferDispatch.cpp: the launch test of a queued row.
+    bool launchable(const DownloadJob& job) const;
+    // WorkspaceDownloadRun.cpp: one queued row running on connection.
+    void launch(std::size_t index, Connection connection);
+    void scheduleSample(Uuid id, std::shared_ptr<CancellationToken> token, QObject* progress,
+                        std::int64_t lastNanoseconds, std::int64_t lastDownloaded);
+    QCoro::Task<> runDownload(DownloadJob row, Connection connection,
+                              std::shared_ptr<CancellationToken> token);
+    // The connection a queued transfer runs on: the saved site's for one the
+    // launch restore requeued (its folder checked again), else fallback;
+    // TervalaneError cancelled unless it may still start.
+    QCoro::Task<Connection> queueConnectionBeforeStarting(TransferQueueID id, Connection fallback,
+                                                          std::shared_ptr<CancellationToken> token);
+    // Takes the retry state of a transfer away: its armed retry and attempts.
+    void clearRetry(const Uuid& id);
 
     const std::set<std::string>& selectionOf(Pane pane) const;
     void setSelection(Pane pane, std::set<std::string> ids);
@@ -744,6 +791,14 @@ private:
     std::unordered_set<TransferQueueID> automaticQueueItems_;
     // The saved-site binding of each live session of this workspace.
     std::map<Uuid, QueueResumeBinding> queueSessionBindings_;
+    // Automatic retries armed since the transfer's retry state was cleared.
+    std::map<Uuid, std::int64_t> attempts_;
+    // Hosts that answered 421 to a retried transfer: one slot from then on.
+    std::set<std::string> limitedHosts_;
+    TransferQueueScheduler queueScheduler_;
+    // The next pass offers a waiting file-manager download first.
+    bool prefersFinderDownload_ = false;
+    std::unique_ptr<FinderDownloadScheduler> finderScheduler_;
     // Counts the recent-list changes asked for, so the restore publishes its
     // read only when none could have finished after it.
     std::uint64_t recentChangesStarted_ = 0;
@@ -756,6 +811,9 @@ private:
     // On the root only: one thread, so store calls run in the order asked.
     // Last, so it waits for a running call before the members go.
     std::unique_ptr<QThreadPool> storeCalls_;
+    // On the root only: the downloads' receives, at most 8 at once; the
+    // destructor cancels them first.
+    std::unique_ptr<QThreadPool> transferPool_;
 };
 
 } // namespace tervalane

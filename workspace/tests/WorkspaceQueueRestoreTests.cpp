@@ -287,6 +287,8 @@ TEST_F(LaunchRequeue, RequeuesInQueueOrderAndPausesWhatCannotResume) {
                              store().queueEntry(downloadKey(first))->revision);
     store().forgetPassword(forgotten);
     std::filesystem::remove(folder.file("removed"));
+    // A file operation holds the dispatcher, so the requeued rows stay queued.
+    root->setChangingFiles(true);
 
     restore();
 
