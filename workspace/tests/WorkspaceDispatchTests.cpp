@@ -1,5 +1,6 @@
 #include "testing/ManualTimerSource.h"
 #include "testing/ServerConnection.h"
+#include "testing/SilentListener.h"
 #include "transfer/core/DownloadCapture.h"
 #include "transport/CurlTransport.h"
 #include "transport/TervalaneError.h"
@@ -80,6 +81,51 @@ TEST_F(Retries, AnArmedRetryEndsWhenItsDelayHasPassedUnlessCleared) {
     EXPECT_FALSE(root->retryArmed(fires));
     // A retry that fired keeps its count: the next failure waits longer.
     EXPECT_EQ(root->retryAttempts(fires), 1);
+}
+
+// A port nothing listens on: every attempt is refused (libcurl code 7).
+TEST_F(Retries, ARefusedDownloadWaitsWithACountdownShownInItsRowOnly) {
+    int port = 0;
+    {
+        testing::SilentListener gone;
+        port = gone.port();
+    }
+    const Connection refused(TransferProtocol::ftp, "127.0.0.1", port, "ada", "secret", true,
+                             std::nullopt, false, FTPFilenameEncoding::automatic);
+    std::filesystem::create_directory(folder.file("downloads"));
+    TransferRecord record =
+        testing::downloadRecord(Uuid::random(), TransferRecord::State::queued, refused);
+    record.destination = FolderGrant::create(folder.file("downloads"));
+    store().saveTransfer(record);
+    auto preparation =
+        std::make_shared<TransferPreparation>(CancellationToken::make(), std::nullopt);
+    driver.finish(root->didAdmit(record, refused, preparation));
+    const Uuid id = record.id;
+    auto waitingToRetry = [&] {
+        return root->retryArmed(id) && root->workers().empty() && job(id)->state == Row::queued &&
+               job(id)->record.detail.starts_with("Retry");
+    };
+
+    root->pump();
+    ASSERT_TRUE(driver.runUntil(waitingToRetry, std::chrono::seconds(30)));
+    const std::string saved = store().savedTransfer(id)->detail;
+    EXPECT_NE(saved.find("(transport 7, server reply 0)"), std::string::npos) << saved;
+    EXPECT_EQ(job(id)->record.detail, "Retry in 2 seconds. " + saved);
+    EXPECT_TRUE(job(id)->connection);
+    EXPECT_EQ(root->events().back().action, ConnectionEvent::Action::retry);
+
+    timers.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(driver.runUntil([&] { return waitingToRetry() && root->retryAttempts(id) == 2; },
+                                std::chrono::seconds(30)));
+    EXPECT_EQ(job(id)->record.detail, "Retry in 4 seconds. " + saved);
+
+    // No more retries: the waiting one is paused, and so is its entry.
+    root->setRetryMaximum(0);
+    EXPECT_FALSE(root->retryArmed(id));
+    EXPECT_EQ(job(id)->state, Row::paused);
+    EXPECT_FALSE(job(id)->connection);
+    ASSERT_TRUE(driver.runUntil([&] { return root->transferQueue().writes() == 0; }));
+    EXPECT_EQ(store().queueEntry(testing::downloadKey(id))->desired, TransferQueueIntent::paused);
 }
 
 // Downloads planned from OpenSSH, admitted and started by the dispatcher.
