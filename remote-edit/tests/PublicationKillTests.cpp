@@ -39,6 +39,15 @@ using Step = RemoteEdit::PublicationStep;
 const std::string oldBytes = testing::patternedBytes(40000, 1);
 const std::string newBytes = testing::patternedBytes(96 * 1024, 2);
 
+// A short name for the bytes a file holds, so a failure reads well.
+std::string contentName(const std::string& bytes) {
+    if (bytes == oldBytes)
+        return "old";
+    if (bytes == newBytes)
+        return "new";
+    return std::to_string(bytes.size()) + " other bytes";
+}
+
 RemoteEdit storedEdit(SiteStore& store, const Uuid& id) {
     const std::optional<Bytes> payload = store.record(recordKind::edit, id.text());
     if (!payload)
@@ -197,8 +206,8 @@ TEST_P(PublishingAfterAKill, EndsInTheSameFolderWithOneRevisionAndTheFirstNames)
                                      .publish(std::nullopt, server.connection(), store, *token,
                                               [&](Step step) { seen.push_back(step); });
 
-    EXPECT_EQ(testing::readTextFile(server.file("report.txt")), newBytes);
-    EXPECT_EQ(testing::readTextFile(server.file("report (3).txt")), oldBytes);
+    EXPECT_EQ(contentName(testing::readTextFile(server.file("report.txt"))), "new");
+    EXPECT_EQ(contentName(testing::readTextFile(server.file("report (3).txt"))), "old");
     EXPECT_EQ(testing::readTextFile(server.file("report (2).txt")), "second\n");
     EXPECT_TRUE(server.namesStarting("Tervalane Edit-").empty());
     EXPECT_EQ(published.detail, "Published. Previous version: report (3).txt");
