@@ -518,6 +518,59 @@ TEST_P(PublishingChecks, RefusalsLeaveTheRecordAndTheServerAsTheyWere) {
     EXPECT_NO_THROW(RemoteEditPublicationLease(store().databaseIdentity(), next));
 }
 
+// Stops the publication right after the step, as a crash there would.
+RemoteEdit::PublicationObserver stopAfter(Step stop) {
+    return [stop](Step step) {
+        if (step == stop)
+            throw std::runtime_error("stopped");
+    };
+}
+
+TEST_P(PublishingChecks, APublicationUnderANewNameStoppedAfterItsRenameEndsWithoutSendingAgain) {
+    const RemoteEdit begun = begin(oldBytes);
+    testing::saveByRename(begun, newBytes);
+    EXPECT_EQ(failureOf([&] { publish(begun, "summary.txt", stopAfter(Step::targetPlaced)); }),
+              "stopped");
+    const ino_t placed = server.inode("summary.txt");
+
+    std::vector<Step> seen;
+    const RemoteEdit published =
+        publish(stored(begun), std::nullopt, [&](Step step) { seen.push_back(step); });
+    EXPECT_EQ(seen, std::vector<Step>{Step::completed});
+    EXPECT_EQ(server.inode("summary.txt"), placed);
+    EXPECT_EQ(contentName(readTextFile(server.file("summary.txt"))), "new");
+    EXPECT_EQ(contentName(readTextFile(server.file("report.txt"))), "old");
+    EXPECT_EQ(published.detail, "Published as summary.txt");
+    ASSERT_TRUE(published.publishedRevisions);
+    EXPECT_EQ(published.publishedRevisions->size(), 1u);
+}
+
+TEST_P(PublishingChecks, AnInterruptedRecordWithoutItsSnapshotFreezesWorkingBeforeTheServer) {
+    const RemoteEdit begun = begin(oldBytes);
+    testing::saveByRename(begun, newBytes);
+    EXPECT_EQ(failureOf([&] { publish(begun, std::nullopt, stopAfter(Step::prepared)); }),
+              "stopped");
+    RemoteEdit older = stored(begun);
+    older.publicationSource.reset();
+    older.save(store());
+
+    const RemoteEdit stoppedAgain = [&] {
+        EXPECT_EQ(
+            failureOf([&] { publish(older, std::nullopt, stopAfter(Step::stagedCheckpoint)); }),
+            "stopped");
+        return stored(begun);
+    }();
+    ASSERT_TRUE(stoppedAgain.publicationSource);
+    EXPECT_EQ(stoppedAgain.draft, older.draft);
+    EXPECT_EQ(contentName(readTextFile(
+                  stoppedAgain.file("Publications/" + stoppedAgain.publicationSource->id.text()))),
+              "new");
+
+    const RemoteEdit published = publish(stoppedAgain);
+    EXPECT_EQ(contentName(readTextFile(server.file("report.txt"))), "new");
+    EXPECT_EQ(published.publishedRevisions->back().snapshot, stoppedAgain.publicationSource);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, PublishingChecks,
                          ::testing::Values(PublicationSite::openSsh, PublicationSite::ftpWithTls),
                          testing::nameOfSite);
