@@ -1,0 +1,208 @@
+#include "platform/Bytes.h"
+#include "platform/FileSystem.h"
+#include "remote-edit/tests/LinkedDataHome.h"
+#include "remote-edit/tests/PublicationServer.h"
+#include "store/RecordKinds.h"
+#include "store/SiteStore.h"
+#include "store/StoreFailure.h"
+#include "testing/PatternedBytes.h"
+#include "testing/TemporaryFolder.h"
+#include "transfer/core/UploadBatch.h"
+#include "transport/TervalaneError.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+
+namespace tervalane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PublicationServer;
+using testing::PublicationSite;
+using testing::readTextFile;
+using testing::writeTextFile;
+using Case = TervalaneError::Case;
+using Json = nlohmann::ordered_json;
+
+[[maybe_unused]] auto* const dataHome =
+    ::testing::AddGlobalTestEnvironment(new testing::LinkedDataHome);
+
+// Every file below a folder by its relative path, with its bytes.
+std::map<std::string, std::string> filesBelow(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder)] = readTextFile(entry.path());
+    return files;
+}
+
+template <typename Action> std::string failureOf(Action&& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+class UploadExecution : public ::testing::TestWithParam<PublicationSite> {
+protected:
+    std::string local(const std::string& relative, const std::string& bytes) {
+        const std::string path = root + "/" + relative;
+        fs::create_directories(fs::path(path).parent_path());
+        writeTextFile(path, bytes);
+        return path;
+    }
+    UploadBatch prepare(const std::vector<std::string>& sources, bool keepBoth = false,
+                        std::optional<UploadBatch::ExistingFile> replacement = std::nullopt) {
+        return UploadBatch::prepare(sources, root, server.parent(), std::nullopt, keepBoth,
+                                    server.connection(), store, *CancellationToken::make(),
+                                    replacement);
+    }
+    UploadBatch stored(const UploadBatch& batch) {
+        return Json::parse(textView(*store.record(recordKind::upload, batch.id.text())))
+            .get<UploadBatch>();
+    }
+    std::string resumeFailure(const UploadBatch& batch) {
+        return failureOf([&] {
+            batch.resume(server.connection(), store, *CancellationToken::make(),
+                         [&](const UploadBatch& seen) { updates.push_back(seen); });
+        });
+    }
+
+    PublicationServer server{GetParam()};
+    testing::TemporaryFolder local_;
+    std::string root = [&] {
+        const std::string path = platform::realPath(local_.path()) + "/root";
+        fs::create_directory(path);
+        return path;
+    }();
+    testing::TemporaryFolder workspace;
+    SiteStore store{workspace.path()};
+    std::vector<UploadBatch> updates;
+};
+
+TEST_P(UploadExecution, ANestedTreeArrivesByteForByte) {
+    local("site/index.html", testing::patternedBytes(70000, 1));
+    local("site/.htaccess", "deny\n");
+    local("site/img/.hidden/logo.svg", testing::patternedBytes(3000, 2));
+    local("site/img/empty", "");
+    const UploadBatch batch = prepare({root + "/site"});
+    EXPECT_EQ(resumeFailure(batch), "");
+
+    EXPECT_EQ(filesBelow(server.file("site")), filesBelow(root + "/site"));
+    EXPECT_TRUE(fs::is_directory(server.file("site/img/.hidden")));
+    const UploadBatch done = stored(batch);
+    EXPECT_EQ(done.state, "Completed");
+    EXPECT_EQ(done.details, "Uploaded and verified 4 files.");
+    EXPECT_FALSE(done.plan);
+    EXPECT_TRUE(store.records(recordKind::uploadItems(batch.id)).empty());
+    for (const auto& entry : fs::recursive_directory_iterator(server.server().root()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".tervalane-upload-"))
+            << entry.path();
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back().state, "Completed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UploadExecution,
+                         ::testing::Values(PublicationSite::openSsh, PublicationSite::ftpWithTls,
+                                           PublicationSite::implicitFtps),
+                         testing::nameOfSite);
+
+class UploadPolicies : public UploadExecution {};
+
+TEST_P(UploadPolicies, KeepBothTakesTheNextFreeCopyName) {
+    for (const char* taken : {"report.pdf", "report (2).pdf", "archive.tar.gz", ".profile"})
+        writeTextFile(server.file(taken), "theirs");
+    const UploadBatch batch = prepare(
+        {local("report.pdf", "a"), local("archive.tar.gz", "b"), local(".profile", "c")}, true);
+    EXPECT_EQ(resumeFailure(batch), "");
+    EXPECT_EQ(readTextFile(server.file("report (3).pdf")), "a");
+    EXPECT_EQ(readTextFile(server.file("archive.tar (2).gz")), "b");
+    EXPECT_EQ(readTextFile(server.file(".profile (2)")), "c");
+    for (const char* taken : {"report.pdf", "report (2).pdf", "archive.tar.gz", ".profile"})
+        EXPECT_EQ(readTextFile(server.file(taken)), "theirs") << taken;
+}
+
+TEST_P(UploadPolicies, ReplacingKeepsTheServerFileAsABackupAndClearsTheWorkingCopy) {
+    writeTextFile(server.file("report.txt"), "old version\n");
+    const UploadBatch batch =
+        prepare({local("report.txt", "new version\n")}, false, UploadBatch::ExistingFile::replace);
+    EXPECT_EQ(resumeFailure(batch), "");
+    EXPECT_EQ(readTextFile(server.file("report.txt")), "new version\n");
+    EXPECT_EQ(readTextFile(server.file("report (2).txt")), "old version\n");
+    EXPECT_EQ(stored(batch).details, "Uploaded and verified 1 files.");
+    EXPECT_TRUE(store.records(recordKind::uploadReplacement).empty());
+    const std::string edits = testing::LinkedDataHome::real() + "/Tervalane/Edits";
+    EXPECT_TRUE(!fs::exists(edits) || fs::is_empty(edits));
+}
+
+TEST_P(UploadPolicies, ANewerServerFileIsSkippedAndCounted) {
+    const std::string path = local("report.txt", "local\n");
+    writeTextFile(server.file("report.txt"), "newer on the server\n");
+    const struct timespec older[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), older, 0), 0);
+    const UploadBatch batch = prepare({path}, false, UploadBatch::ExistingFile::newer);
+    EXPECT_EQ(resumeFailure(batch), "");
+    EXPECT_EQ(stored(batch).details, "Uploaded and verified 0 files. Skipped 1 existing items.");
+    EXPECT_EQ(readTextFile(server.file("report.txt")), "newer on the server\n");
+}
+
+// A stop names the last step and its reason once, however often it recurs.
+TEST_P(UploadPolicies, StopsBeforeAnyAnnounceLeaveOneReason) {
+    const std::string path = local("a.txt", "prepared\n");
+    const UploadBatch batch = prepare({path});
+    const std::string details = stored(batch).details;
+    writeTextFile(path, "touched after preparation\n");
+    const std::string changed = TervalaneError(Case::changedSource).what();
+    EXPECT_EQ(resumeFailure(batch), changed);
+    EXPECT_EQ(resumeFailure(stored(batch)), changed);
+    const UploadBatch stopped = stored(batch);
+    EXPECT_EQ(stopped.state, "Needs Review");
+    EXPECT_EQ(stopped.details, details + ". " + changed);
+    EXPECT_FALSE(fs::exists(server.file("a.txt")));
+    EXPECT_TRUE(server.namesStarting(".tervalane-upload-").empty());
+}
+
+TEST_P(UploadPolicies, ItemRecordsWithAGapAreRefusedAndNothingChanges) {
+    const UploadBatch batch =
+        prepare({local("a.txt", "a"), local("b.txt", "b"), local("c.txt", "c")});
+    const std::string kind = recordKind::uploadItems(batch.id);
+    const Bytes third = *store.record(kind, UploadBatch::itemRecordID(2));
+    store.remove(kind, UploadBatch::itemRecordID(2));
+    store.put(kind, UploadBatch::itemRecordID(3), third);
+    const std::string before =
+        std::string(textView(*store.record(recordKind::upload, batch.id.text())));
+    EXPECT_EQ(resumeFailure(batch), StoreFailure(StoreFailure::Case::invalidRecord).what());
+    EXPECT_EQ(textView(*store.record(recordKind::upload, batch.id.text())), before);
+    EXPECT_TRUE(updates.empty());
+    EXPECT_FALSE(fs::exists(server.file("a.txt")));
+}
+
+TEST_P(UploadPolicies, OnlyAQueuedBatchIsCancelledBeforeStarting) {
+    const UploadBatch batch = prepare({local("a.txt", "a")});
+    UploadBatch uploading = batch;
+    uploading.state = "Uploading";
+    EXPECT_EQ(failureOf([&] { uploading.cancelBeforeStarting(store, "Never started"); }),
+              StoreFailure(StoreFailure::Case::invalidRecord).what());
+    EXPECT_EQ(stored(batch).state, "Queued");
+
+    const UploadBatch cancelled = batch.cancelBeforeStarting(store, "Never started");
+    EXPECT_EQ(cancelled.state, "Cancelled");
+    const UploadBatch saved = stored(batch);
+    EXPECT_EQ(saved.state, "Cancelled");
+    EXPECT_EQ(saved.details, "Never started");
+    EXPECT_FALSE(saved.plan);
+    EXPECT_TRUE(store.records(recordKind::uploadItems(batch.id)).empty());
+    EXPECT_EQ(resumeFailure(saved), TervalaneError(Case::invalidStage).what());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UploadPolicies,
+                         ::testing::Values(PublicationSite::openSsh, PublicationSite::ftpWithTls),
+                         testing::nameOfSite);
+
+} // namespace
+} // namespace tervalane
