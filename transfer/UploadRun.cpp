@@ -161,7 +161,8 @@ void UploadRun::visit(Item& item) {
     setStep(displayPath(target));
     item.actualName = *name;
     save(item);
-    update_(batch_);
+    if (update_)
+        update_(batch_);
 
     if (item.isDirectory)
         transferFolder(item, parent, target);
@@ -173,7 +174,8 @@ void UploadRun::visit(Item& item) {
     batch_.progressID.reset();
     batch_.activeName.reset();
     batch_.activeSize.reset();
-    update_(batch_);
+    if (update_)
+        update_(batch_);
 }
 
 std::optional<std::string> UploadRun::chooseName(Item& item,
@@ -277,7 +279,8 @@ void UploadRun::complete() {
         batch_.details += " Skipped " + std::to_string(*batch_.skipped) + " existing items.";
     batch_.lastStep.reset();
     saveUploadCheckpoint(store_, batch_, {}, recordKind::uploadItems(batch_.id));
-    update_(batch_);
+    if (update_)
+        update_(batch_);
 }
 
 void UploadRun::stop(std::exception_ptr failure) {
@@ -305,7 +308,8 @@ void UploadRun::stop(std::exception_ptr failure) {
         stopped.lastStep = stopped.details;
     stopped.details = *stopped.lastStep + ". " + reason;
     saveUploadCheckpoint(store_, stopped, {}, std::nullopt);
-    update_(stopped);
+    if (update_)
+        update_(stopped);
     std::rethrow_exception(failure);
 }
 

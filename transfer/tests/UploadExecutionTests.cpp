@@ -5,16 +5,21 @@
 #include "store/RecordKinds.h"
 #include "store/SiteStore.h"
 #include "store/StoreFailure.h"
+#include "store/TransferQueueRecords.h"
+#include "store/tests/RawDatabase.h"
 #include "testing/PatternedBytes.h"
 #include "testing/TemporaryFolder.h"
 #include "transfer/core/UploadBatch.h"
 #include "transport/TervalaneError.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 
 namespace tervalane {
 namespace {
@@ -198,6 +203,164 @@ TEST_P(UploadPolicies, OnlyAQueuedBatchIsCancelledBeforeStarting) {
     EXPECT_FALSE(saved.plan);
     EXPECT_TRUE(store.records(recordKind::uploadItems(batch.id)).empty());
     EXPECT_EQ(resumeFailure(saved), TervalaneError(Case::invalidStage).what());
+}
+
+TEST_P(UploadPolicies, FolderRulesAndAFolderGoneMidBatch) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> newFolder;
+        std::optional<UploadBatch::ExistingFolder> folders;
+        bool keepBoth;
+        // Run on every update while the batch runs.
+        std::function<void(const UploadBatch&)> meanwhile;
+        std::string state;
+        std::string detailsEnd;
+    };
+    const std::string needsReviewChanged =
+        std::string(". ") + TervalaneError(Case::changedSource).what();
+    const std::vector<Row> rows{
+        {"an existing folder under Skip",
+         std::nullopt,
+         UploadBatch::ExistingFolder::skip,
+         true,
+         {},
+         "Completed",
+         "Uploaded and verified 0 files. Skipped 1 existing items."},
+        {"the batch's own folder existing",
+         "site",
+         std::nullopt,
+         false,
+         {},
+         "Needs Review",
+         std::string(". ") + TervalaneError(Case::destinationExists).what()},
+        {"the folder removed after its first file", std::nullopt, std::nullopt, true,
+         [&](const UploadBatch& seen) {
+             if (seen.files == 1)
+                 fs::remove_all(server.file("site (2)"));
+         },
+         "Needs Review", needsReviewChanged},
+    };
+    local("site/a.txt", "a");
+    local("site/b.txt", "b");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const std::string& name : server.names())
+            fs::remove_all(server.file(name));
+        fs::create_directory(server.file("site"));
+        writeTextFile(server.file("site/theirs.txt"), "theirs");
+        const UploadBatch batch = UploadBatch::prepare(
+            {root + "/site"}, root, server.parent(), row.newFolder, row.keepBoth,
+            server.connection(), store, *CancellationToken::make(), std::nullopt, std::nullopt,
+            row.folders);
+        failureOf([&] {
+            batch.resume(server.connection(), store, *CancellationToken::make(),
+                         [&](const UploadBatch& seen) {
+                             if (row.meanwhile)
+                                 row.meanwhile(seen);
+                         });
+        });
+        const UploadBatch after = stored(batch);
+        EXPECT_EQ(after.state, row.state);
+        EXPECT_TRUE(after.details.ends_with(row.detailsEnd)) << after.details;
+        EXPECT_EQ(filesBelow(server.file("site")),
+                  (std::map<std::string, std::string>{{"theirs.txt", "theirs"}}));
+    }
+}
+
+// Cancelled while a large file is half sent, the batch pauses under the same
+// name and the next run sends only what the stage lacks.
+TEST_P(UploadPolicies, APausedFileGoesOnFromItsStage) {
+    const std::string big = testing::patternedBytes(5 * 1024 * 1024, 3);
+    const UploadBatch batch = prepare({local("big.bin", big)});
+    store.admitQueueTransfer(TransferQueueID{TransferQueueID::Direction::upload, batch.id},
+                             server.connection(), std::nullopt, true, false);
+    const auto token = CancellationToken::make(2 * 1024 * 1024);
+    ino_t stageInode = 0;
+    std::thread watch([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline)
+            for (const std::string& name : server.namesStarting(".tervalane-upload-")) {
+                std::error_code gone;
+                const auto staged = fs::file_size(server.file(name), gone);
+                if (!gone && staged >= 1 && staged < big.size()) {
+                    stageInode = server.inode(name);
+                    token->cancel();
+                    return;
+                }
+            }
+    });
+    EXPECT_EQ(failureOf([&] {
+                  batch.resume(server.connection(), store, *token, [](const UploadBatch&) {});
+              }),
+              TervalaneError(Case::cancelled).what());
+    watch.join();
+    const UploadBatch paused = stored(batch);
+    EXPECT_EQ(paused.state, "Paused");
+    EXPECT_TRUE(paused.details.starts_with("Staging /"));
+    EXPECT_TRUE(
+        paused.details.ends_with(std::string(". ") + TervalaneError(Case::cancelled).what()))
+        << paused.details;
+    EXPECT_FALSE(fs::exists(server.file("big.bin")));
+
+    // The user resumes it.
+    store.setQueueIntent({TransferQueueID{TransferQueueID::Direction::upload, batch.id}},
+                         TransferQueueIntent::running, std::nullopt, std::nullopt, false);
+    EXPECT_EQ(resumeFailure(paused), "");
+    EXPECT_TRUE(readTextFile(server.file("big.bin")) == big);
+    EXPECT_TRUE(server.namesStarting("big").size() == 1);
+    if (GetParam() == PublicationSite::ftpWithTls) {
+        EXPECT_EQ(server.inode("big.bin"), stageInode);
+    }
+}
+
+// A store write refused once, by a trigger on a second connection, then
+// allowed again: the next run continues from what the store kept.
+TEST_P(UploadPolicies, AFailedSaveIsContinuedFromWhatTheStoreKept) {
+    struct Row {
+        const char* name;
+        const char* refused; // the item payloads whose writes abort
+        std::string serverFile;
+    };
+    const std::vector<Row> rows{
+        {"the save after the folder was made", R"(%"isDirectory":true%"done":true%)",
+         "Photos (2)/a.txt"},
+        {"the save once the file was published", R"(%"isDirectory":false%"done":true%)",
+         "Photos/a.txt"},
+    };
+    local("Photos/a.txt", "a");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const std::string& name : server.names())
+            fs::remove_all(server.file(name));
+        const UploadBatch batch = prepare({root + "/Photos"});
+        testing::RawDatabase raw(workspace.file("Workspace.sqlite"));
+        for (const char* event : {"INSERT", "UPDATE"})
+            raw.execute(std::string("CREATE TRIGGER refuse_") + event + " BEFORE " + event +
+                        " ON records WHEN NEW.kind LIKE 'upload-items.%' AND CAST(NEW.payload AS "
+                        "TEXT) LIKE '" +
+                        row.refused + "' BEGIN SELECT RAISE(ABORT,'injected'); END");
+        EXPECT_NE(resumeFailure(batch), "");
+        EXPECT_EQ(stored(batch).state, "Needs Review");
+        raw.execute("DROP TRIGGER refuse_INSERT");
+        raw.execute("DROP TRIGGER refuse_UPDATE");
+
+        EXPECT_EQ(resumeFailure(stored(batch)), "");
+        EXPECT_EQ(stored(batch).details, "Uploaded and verified 1 files.");
+        EXPECT_EQ(filesBelow(server.server().root()),
+                  (std::map<std::string, std::string>{{row.serverFile, "a"}}));
+    }
+}
+
+TEST_P(UploadPolicies, ReplaceIfNewerReplacesAnOlderServerFileAndKeepsIt) {
+    const std::string path = local("report.txt", "local\n");
+    writeTextFile(server.file("report.txt"), "older on the server\n");
+    const struct timespec older[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, server.file("report.txt").c_str(), older, 0), 0);
+    const UploadBatch batch = prepare({path}, false, UploadBatch::ExistingFile::newer);
+    EXPECT_EQ(resumeFailure(batch), "");
+    EXPECT_EQ(stored(batch).details, "Uploaded and verified 1 files.");
+    EXPECT_EQ(readTextFile(server.file("report.txt")), "local\n");
+    EXPECT_EQ(readTextFile(server.file("report (2).txt")), "older on the server\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UploadPolicies,
