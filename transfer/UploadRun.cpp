@@ -56,8 +56,10 @@ std::string displayPath(const RemotePath& path) {
 }
 
 UploadRun::UploadRun(const UploadBatch& batch, const Connection& connection, SiteStore& store,
-                     CancellationToken& token, const UploadBatch::Update& update)
-    : batch_(batch), connection_(connection), store_(store), token_(token), update_(update) {}
+                     CancellationToken& token, const UploadBatch::Update& update,
+                     const std::function<void()>& saved)
+    : batch_(batch), connection_(connection), store_(store), token_(token), update_(update),
+      saved_(saved) {}
 
 void UploadRun::startChecks() {
     if (!batch_.plan || !batch_.plan->endpoint.matches(connection_))
@@ -319,6 +321,8 @@ void UploadRun::save(const Item& item) {
         {RecordWrite{recordKind::uploadItems(batch_.id), UploadBatch::itemRecordID(item.number),
                      bytesOf(Json(item).dump())}},
         std::nullopt);
+    if (saved_)
+        saved_();
 }
 
 void UploadRun::setStep(std::string text) {
@@ -351,8 +355,8 @@ void UploadRun::checkSource(int fd, const std::optional<FileIdentity>& identity)
 }
 
 void UploadBatch::resume(const Connection& connection, SiteStore& store, CancellationToken& token,
-                         const Update& update) const {
-    UploadRun(*this, connection, store, token, update).execute();
+                         const Update& update, const std::function<void()>& saved) const {
+    UploadRun(*this, connection, store, token, update, saved).execute();
 }
 
 } // namespace tervalane

@@ -15,7 +15,8 @@ namespace tervalane {
 class UploadRun {
 public:
     UploadRun(const UploadBatch& batch, const Connection& connection, SiteStore& store,
-              CancellationToken& token, const UploadBatch::Update& update);
+              CancellationToken& token, const UploadBatch::Update& update,
+              const std::function<void()>& saved);
 
     void execute();
 
@@ -54,6 +55,7 @@ private:
     SiteStore& store_;
     CancellationToken& token_;
     const UploadBatch::Update& update_;
+    const std::function<void()>& saved_;
     const CurlTransport transport_{};
     std::string root_;
     RemotePath destination_;

@@ -147,8 +147,9 @@ struct UploadBatch {
     // ("Paused", "Cancelled", "Needs Review") and throws its cause. A failing
     // start check throws at once with nothing recorded or reported. Blocks.
     // Defined with the upload execution in transfer/.
+    // saved, for tests only, runs after every durable save of the run.
     void resume(const Connection& connection, SiteStore& store, CancellationToken& token,
-                const Update& update) const;
+                const Update& update, const std::function<void()>& saved = {}) const;
     // prepare() without policies, then resume() of the new batch; no queue entry.
     static void run(const std::vector<std::string>& sources, const std::string& root,
                     const RemotePath& destination, const std::optional<std::string>& name,

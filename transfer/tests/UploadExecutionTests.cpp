@@ -326,6 +326,7 @@ TEST_P(UploadPolicies, AFailedSaveIsContinuedFromWhatTheStoreKept) {
          "Photos (2)/a.txt"},
         {"the save once the file was published", R"(%"isDirectory":false%"done":true%)",
          "Photos/a.txt"},
+        {"the publishing checkpoint", R"(%"publishing":true%)", "Photos/a.txt"},
     };
     local("Photos/a.txt", "a");
     for (const Row& row : rows) {
@@ -346,8 +347,12 @@ TEST_P(UploadPolicies, AFailedSaveIsContinuedFromWhatTheStoreKept) {
 
         EXPECT_EQ(resumeFailure(stored(batch)), "");
         EXPECT_EQ(stored(batch).details, "Uploaded and verified 1 files.");
-        EXPECT_EQ(filesBelow(server.server().root()),
-                  (std::map<std::string, std::string>{{row.serverFile, "a"}}));
+        // A stage OpenSSH cannot identify stays behind under its hidden name.
+        std::map<std::string, std::string> files = filesBelow(server.server().root());
+        std::erase_if(files, [](const auto& file) {
+            return fs::path(file.first).filename().string().starts_with(".tervalane-upload-");
+        });
+        EXPECT_EQ(files, (std::map<std::string, std::string>{{row.serverFile, "a"}}));
     }
 }
 
