@@ -356,6 +356,35 @@ TEST_P(UploadPolicies, AFailedSaveIsContinuedFromWhatTheStoreKept) {
     }
 }
 
+// A replacement stopped right after each of its saves (announced, new edit
+// id, working copy filled, done) goes on from there: one backup, the new bytes.
+TEST_P(UploadPolicies, AReplacementStoppedAfterAnySaveGoesOnFromThere) {
+    const std::string path = local("report.txt", "new version\n");
+    for (int stopAt = 1; stopAt <= 4; ++stopAt) {
+        SCOPED_TRACE("stopped after save " + std::to_string(stopAt));
+        for (const std::string& name : server.names())
+            fs::remove_all(server.file(name));
+        writeTextFile(server.file("report.txt"), "old version\n");
+        const UploadBatch batch = prepare({path}, false, UploadBatch::ExistingFile::replace);
+        int saves = 0;
+        EXPECT_EQ(failureOf([&] {
+                      batch.resume(
+                          server.connection(), store, *CancellationToken::make(),
+                          [](const UploadBatch&) {},
+                          [&] {
+                              if (++saves == stopAt)
+                                  throw std::runtime_error("stopped");
+                          });
+                  }),
+                  "stopped");
+        EXPECT_EQ(resumeFailure(stored(batch)), "");
+        EXPECT_EQ(stored(batch).details, "Uploaded and verified 1 files.");
+        EXPECT_EQ(filesBelow(server.server().root()),
+                  (std::map<std::string, std::string>{{"report.txt", "new version\n"},
+                                                      {"report (2).txt", "old version\n"}}));
+    }
+}
+
 TEST_P(UploadPolicies, ReplaceIfNewerReplacesAnOlderServerFileAndKeepsIt) {
     const std::string path = local("report.txt", "local\n");
     writeTextFile(server.file("report.txt"), "older on the server\n");
