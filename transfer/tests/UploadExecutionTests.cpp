@@ -8,6 +8,7 @@
 #include "store/TransferQueueRecords.h"
 #include "store/tests/RawDatabase.h"
 #include "testing/PatternedBytes.h"
+#include "testing/ScriptedFtpServer.h"
 #include "testing/TemporaryFolder.h"
 #include "transfer/core/UploadBatch.h"
 #include "transport/TervalaneError.h"
@@ -395,6 +396,57 @@ TEST_P(UploadPolicies, ReplaceIfNewerReplacesAnOlderServerFileAndKeepsIt) {
     EXPECT_EQ(stored(batch).details, "Uploaded and verified 1 files.");
     EXPECT_EQ(readTextFile(server.file("report.txt")), "local\n");
     EXPECT_EQ(readTextFile(server.file("report (2).txt")), "older on the server\n");
+}
+
+// A LIST-only server gives no modification text a rule can compare, so the
+// existing file is inspected; an inspected size other than the listed one
+// means the file changed.
+TEST(UploadOnAListOnlyServer, TheExistingFileIsInspected) {
+    struct Row {
+        const char* name;
+        std::vector<testing::ScriptedReply> replies;
+        std::string error;
+        std::string details;
+    };
+    const std::vector<Row> rows{
+        {"newer on the server", {}, "", "Uploaded and verified 0 files. Skipped 1 existing items."},
+        {"another size when inspected",
+         {{"SIZE report.txt", "213 999"}},
+         TervalaneError(Case::changedSource).what(),
+         std::string("Ready to upload. ") + TervalaneError(Case::changedSource).what()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::ScriptedFtpServer::Options options;
+        options.replies = row.replies;
+        options.replies.push_back({"MLSD", "500 Unknown command."});
+        const testing::ScriptedFtpServer server(options);
+        writeTextFile(server.rootFile("report.txt"), "on the server\n");
+        const Connection connection(TransferProtocol::ftp, server.host, server.port(),
+                                    server.account().user, server.account().password, true,
+                                    std::nullopt, false, FTPFilenameEncoding::automatic);
+        testing::TemporaryFolder local;
+        const std::string root = platform::realPath(local.path());
+        writeTextFile(root + "/report.txt", "local\n");
+        const struct timespec older[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/report.txt").c_str(), older, 0), 0);
+        testing::TemporaryFolder workspace;
+        SiteStore store(workspace.path());
+        const UploadBatch batch = UploadBatch::prepare(
+            {root + "/report.txt"}, root, RemotePath(), std::nullopt, false, connection, store,
+            *CancellationToken::make(), UploadBatch::ExistingFile::newer);
+        EXPECT_EQ(failureOf([&] {
+                      batch.resume(connection, store, *CancellationToken::make(),
+                                   [](const UploadBatch&) {});
+                  }),
+                  row.error);
+        const UploadBatch after =
+            Json::parse(textView(*store.record(recordKind::upload, batch.id.text())))
+                .get<UploadBatch>();
+        EXPECT_EQ(after.details, row.details);
+        EXPECT_EQ(readTextFile(server.rootFile("report.txt")), "on the server\n");
+        EXPECT_NE(server.log().find("MDTM report.txt"), std::string::npos) << server.log();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UploadPolicies,
