@@ -196,7 +196,10 @@ TEST_P(UploadPolicies, OnlyAQueuedBatchIsCancelledBeforeStarting) {
               StoreFailure(StoreFailure::Case::invalidRecord).what());
     EXPECT_EQ(stored(batch).state, "Queued");
 
+    const TransferQueueID entry{TransferQueueID::Direction::upload, batch.id};
+    store.admitQueueTransfer(entry, server.connection(), std::nullopt, true, false);
     const UploadBatch cancelled = batch.cancelBeforeStarting(store, "Never started");
+    EXPECT_EQ(store.queueEntry(entry)->desired, TransferQueueIntent::cancelled);
     EXPECT_EQ(cancelled.state, "Cancelled");
     const UploadBatch saved = stored(batch);
     EXPECT_EQ(saved.state, "Cancelled");
