@@ -10,13 +10,13 @@ namespace halvex {
 
 // One available update as the version-check feed describes it.
 struct HalvexUpdate {
-    std::string version;
-    std::string releaseNotesHTML; // may be empty
-    std::string requirements;     // may be empty
+    std::string version{};
+    std::string releaseNotesHTML{}; // may be empty
+    std::string requirements{};     // may be empty
     // The lowest system version that runs the update; empty for none.
-    std::string minimumSystemVersion;
+    std::string minimumSystemVersion{};
     // Always https with a host and without user or password.
-    std::optional<std::string> downloadURL;
+    std::optional<std::string> downloadURL{};
     HalvexFeedPolicy comparisonPolicy = HalvexFeedPolicy::publicApp;
 
     // The release notes as plain text.

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QInputDevice>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -44,6 +45,9 @@ template <typename Widget> QString textOf(const Widget* widget) {
 struct Pane {
     explicit Pane(std::string channel, HalvexSettingsConfiguration configuration = {},
                   std::string lastMessage = {}) {
+        // Qt's list of input devices is a static that the test's pointing
+        // device leaves at exit; made first, it outlives the application.
+        QInputDevice::devices();
         tervalane::testing::qtApplication<QApplication>();
         environment.home(folder.path());
         preferences = std::make_shared<HalvexPreferences>(domainName);
