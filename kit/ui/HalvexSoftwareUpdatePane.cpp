@@ -5,6 +5,7 @@
 #include "kit/ui/SettingsStyle.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace halvex {
@@ -57,6 +59,17 @@ QWidget* column(std::initializer_list<QWidget*> widgets) {
 }
 
 } // namespace
+
+HalvexUpdateHandoff HalvexUpdateHandoff::withDesktopBrowser(std::function<void()> showApplication,
+                                                            std::function<void()> quit) {
+    return {.openURL =
+                [](const std::string& url) {
+                    const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+                    return address.isValid() && QDesktopServices::openUrl(address);
+                },
+            .showApplication = std::move(showApplication),
+            .quit = std::move(quit)};
+}
 
 HalvexSoftwareUpdatePane::HalvexSoftwareUpdatePane(Content content, HalvexUpdateHandoff handoff,
                                                    QWidget* parent)

@@ -20,11 +20,17 @@ namespace halvex {
 // What the application does on the update window's behalf: hand an address to
 // the default browser (true when the desktop took it), show the running
 // program in the file manager, and quit through the application's normal
-// quit, so its own confirmation still applies.
+// quit, so its own confirmation still applies. The menu actions (issue 12c)
+// make it with the file manager's reveal of the resolved /proc/self/exe
+// (issue 11d) and the application's quit request (issue 13a).
 struct HalvexUpdateHandoff {
     std::function<bool(const std::string& url)> openURL;
     std::function<void()> showApplication;
     std::function<void()> quit;
+
+    // The desktop's default browser for the address.
+    static HalvexUpdateHandoff withDesktopBrowser(std::function<void()> showApplication,
+                                                  std::function<void()> quit);
 };
 
 // The Software Update pane: the product, whether a check runs, the last
