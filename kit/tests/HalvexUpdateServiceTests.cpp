@@ -1,5 +1,6 @@
 #include "kit/HalvexDiagnostics.h"
 #include "kit/HalvexUpdateService.h"
+#include "kit/tests/HeldTransport.h"
 #include "kit/tests/WebServiceServer.h"
 #include "platform/SystemVersion.h"
 #include "testing/MainThreadDriver.h"
@@ -394,6 +395,27 @@ TEST(HalvexUpdateService, TheLegacyConventionsStampEveryCheckAsText) {
     ASSERT_TRUE(stored && stored->text());
     EXPECT_EQ(*stored->text(), "2026-05-09T06:13:20Z");
     EXPECT_EQ(u.service->lastCheck(), u.timers.now());
+}
+
+TEST(HalvexUpdateService, ALongMessageKeepsItsFirstTwoThousandCharacters) {
+    Updates u;
+    auto held = std::make_shared<testing::HeldTransport>();
+    u.service = std::make_unique<HalvexUpdateService>(HalvexUpdateService::Parts{
+        .product = {.family = "tervalane", .version = "2.4", .distributionChannel = "retail"},
+        .preferences = u.preferences,
+        .transport = held,
+        .timers = &u.timers,
+        .networkEnabled = true});
+    // An accented letter written as a letter and a combining mark counts once.
+    std::string text;
+    for (int i = 0; i < 2'500; ++i)
+        text += "e\u0301";
+    auto checking = u.service->check(true);
+    held->answer(HalvexError::service(text));
+    u.driver.finish(std::move(checking));
+    EXPECT_EQ(u.service->lastMessage(), text.substr(0, 2'000 * 3));
+    EXPECT_EQ(u.stored(HalvexUpdateService::lastMessageKey),
+              HalvexPreferenceValue(text.substr(0, 2'000 * 3)));
 }
 
 } // namespace

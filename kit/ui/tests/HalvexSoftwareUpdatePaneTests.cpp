@@ -4,6 +4,7 @@
 #include "kit/tests/HeldTransport.h"
 #include "kit/ui/HalvexModernUpdateWindow.h"
 #include "kit/ui/HalvexSoftwareUpdatePane.h"
+#include "kit/ui/HalvexUpdateWindow.h"
 #include "kit/ui/HalvexUpdatesSettingsView.h"
 #include "testing/QtApplication.h"
 #include "testing/ScopedEnvironment.h"
@@ -352,6 +353,19 @@ TEST(HalvexUpdatesSettingsView, FollowsTheServicesOnEveryRefresh) {
     ASSERT_TRUE(s.preferences->set(HalvexAnnouncementService::checksDisabledKey, true));
     view.refresh();
     EXPECT_FALSE(find<QCheckBox>(&view, "Show Halvex news")->isChecked());
+}
+
+TEST(HalvexUpdateWindow, KnowsOnceItIsClosing) {
+    Service s;
+    HalvexUpdateWindow window(product(), update(), s.service);
+    window.show();
+    EXPECT_FALSE(window.closing());
+    find<QPushButton>(&window, "Ignore This Version")->click();
+    EXPECT_TRUE(window.closing());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(s.preferences->string(HalvexUpdateService::ignoredVersionKey, ""), "9.9");
+    window.show();
+    EXPECT_TRUE(window.closing());
 }
 
 // Under Xvfb with TERVALANE_SCREENSHOTS naming a folder: both layouts as
