@@ -4,7 +4,9 @@
 #include "testing/ChildProcess.h"
 #include "testing/TemporaryFolder.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace halvex::testing {
 
@@ -23,6 +25,15 @@ public:
     // Every connection, to any host and port, lands here; TLS trusts caFile.
     HalvexHTTPConfiguration configuration(const std::string& trusted) const;
     HalvexHTTPConfiguration configuration() const { return configuration(caFile()); }
+
+    // The scripted "/postback/" routes, by their last path segment
+    // ("versioncheck.php"): the replies a route gives in order (the last one
+    // repeats; see web_service_server.py), the requests they received, and a
+    // reply held until it is released.
+    void queueReplies(const std::string& route, const nlohmann::json& replies) const;
+    std::vector<nlohmann::json> requests(const std::string& route) const;
+    bool holding(const std::string& route) const;
+    void release(const std::string& route) const;
 
 private:
     tervalane::testing::TemporaryFolder folder_;
