@@ -83,8 +83,8 @@ HalvexUpdateService::HalvexUpdateService(Parts parts, QObject* parent)
 // Dropping the request cancels it; its coroutine then ends on its own.
 HalvexUpdateService::~HalvexUpdateService() = default;
 
-bool HalvexUpdateService::hostChosen() {
-    return TERVALANE_HALVEX_HOST_CHOSEN;
+bool HalvexUpdateService::onlineChecksBuilt() {
+    return TERVALANE_HALVEX_ONLINE_CHECKS;
 }
 
 double HalvexUpdateService::uptime() {

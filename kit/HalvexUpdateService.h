@@ -58,7 +58,7 @@ public:
         // The tick's delays and the wall clock of the stored dates.
         tervalane::TimerSource* timers = &tervalane::TimerSource::system();
         // Whether the maker's host was named when the kit was built.
-        bool networkEnabled = hostChosen();
+        bool networkEnabled = onlineChecksBuilt();
     };
 
     // The product on the store, under the given conventions.
@@ -68,7 +68,7 @@ public:
     explicit HalvexUpdateService(Parts parts, QObject* parent = nullptr);
     ~HalvexUpdateService() override;
 
-    static bool hostChosen();
+    static bool onlineChecksBuilt();
     static double uptime();
 
     static HalvexUpdate parse(std::string_view body, const std::string& family,
