@@ -34,9 +34,8 @@ std::optional<RemotePath> droppedFolderPath(const PromisedSelection& selection) 
 bool WorkspaceModel::canNavigateDroppedLocalFolder(const std::string& path) const {
     if (closedWindow_ || localBusy_ || !path.starts_with('/'))
         return false;
-    if (localRoot_ &&
-        platform::isWithinFolder(platform::standardizedPath(path),
-                                 platform::standardizedPath(*localRoot_)))
+    if (localRoot_ && platform::isWithinFolder(platform::standardizedPath(path),
+                                               platform::standardizedPath(*localRoot_)))
         return true;
     return canChooseLocal();
 }
