@@ -45,15 +45,16 @@ bool WorkspaceModel::navigateDroppedLocalFolder(const std::string& path) {
     // Access to a dropped folder needs no starting here: there is no sandbox.
     if (!canNavigateDroppedLocalFolder(path))
         return false;
+    // Standardized first: a trailing slash would make lstat follow a link.
+    const std::string folder = platform::standardizedPath(path);
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
+    if (::lstat(folder.c_str(), &status) != 0) {
         setError(TervalaneError::localIO(errno).description());
         return false;
     }
     // Also a link to a folder: the drop names the link.
     if (!S_ISDIR(status.st_mode))
         return false;
-    const std::string folder = platform::standardizedPath(path);
     if (localRoot_ && platform::isWithinFolder(folder, *localRoot_)) {
         try {
             if (platform::resolvedPath(folder) != folder)
@@ -74,11 +75,11 @@ bool WorkspaceModel::navigateDroppedLocalFolder(const std::string& path) {
     // The drop is the user's consent to the folder: it becomes the root
     // without asking.
     QPointer<WorkspaceModel> self(this);
-    startTask<bool>(this, [self, path]() -> QCoro::Task<bool> {
+    startTask<bool>(this, [self, folder]() -> QCoro::Task<bool> {
         if (!self || self->closedWindow_)
             co_return false;
         try {
-            auto choice = self->useLocalFolder(path, true);
+            auto choice = self->useLocalFolder(folder, true);
             co_await std::move(choice);
         } catch (const std::exception& error) {
             // Said even for cancelled: the user dropped it and sees nothing happen.

@@ -64,6 +64,7 @@ TEST_F(DroppingAFolder, OnlyARealFolderReachedWithoutALinkIsOpened) {
         {local("link/b"), true, false, std::nullopt},
         {local("f"), true, false, std::nullopt},
         {folder.file("outside-link"), true, false, std::nullopt},
+        {folder.file("outside-link") + "/", true, false, std::nullopt},
         {local("missing"), true, false, TervalaneError::localIO(ENOENT).description()},
         {local("a/b/.."), true, true, std::nullopt},
     };
