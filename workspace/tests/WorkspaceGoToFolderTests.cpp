@@ -345,6 +345,21 @@ TEST_F(GoingToAFolder, AnOpenSheetHoldsBackSavedPlaces) {
     workspace.beginGoToFolder(Pane::remote);
     EXPECT_EQ(workspace.folderRequest(), std::nullopt);
     EXPECT_EQ(workspace.latestFolderRequestID(), std::nullopt);
+
+    // A place opening when a sheet opens gives up; without one it arrives.
+    workspace.setHomeFolderLookup([folder = local("a")] { return folder; });
+    for (const bool sheet : {true, false}) {
+        SCOPED_TRACE(sheet ? "with a sheet" : "without");
+        workspace.openCommonLocalDestination(CommonLocalDestination::home);
+        ASSERT_TRUE(workspace.localPlaceNavigation());
+        if (sheet)
+            workspace.beginGoToFolder(Pane::local);
+        ASSERT_TRUE(driver.runUntil([&] { return !workspace.localPlaceNavigation(); }));
+        settleLocal(workspace);
+        EXPECT_EQ(workspace.localDirectory(), sheet ? local() : local("a"));
+        EXPECT_EQ(workspace.error(), std::nullopt);
+        workspace.setFolderRequest(std::nullopt);
+    }
 }
 
 } // namespace
