@@ -38,6 +38,7 @@
 #include "workspace/LocalFolderRows.h"
 #include "workspace/Navigation.h"
 #include "workspace/ParkedSession.h"
+#include "workspace/PromisedSelection.h"
 #include "workspace/WorkspaceWindow.h"
 
 #include <QCoro/QCoroTask>
@@ -271,7 +272,8 @@ public:
     }
     void setBrowserFocusRequest(std::shared_ptr<const BrowserFocusRequest> request);
     // Ends the pending focus request with this id once its pane's table
-    // looked at it: tookFocus makes the request's pane the focused one. A
+    // looked at it: tookFocus makes the request's pane the focused one,
+    // unless this workspace's window closed or is no longer the request's. A
     // request that is no longer pending changes nothing.
     void finishBrowserFocus(const Uuid& id, bool tookFocus);
 
@@ -384,13 +386,76 @@ public:
 
     const std::vector<RemotePath>& remoteBack() const { return remoteBack_; }
     const std::vector<RemotePath>& remoteForward() const { return remoteForward_; }
-    // Lists the shown server folder again; the local half comes with local
-    // browsing.
-    void refresh(Pane pane);
-    // Back (negative), forward (positive) or the enclosing folder (zero); the
-    // remote half. The history moves once the new folder is listed.
+
+    // Back, Forward and Enclosing Folder (WorkspaceNavigation.cpp) -------------
+
+    // Back (negative), forward (positive) or the enclosing folder (zero) of a
+    // pane that is not listing. The history moves once the new folder is
+    // listed; a failed listing leaves it. During a connection attempt a
+    // navigation only moves the focus; a local target outside the root is
+    // never listed.
     bool canGo(Pane pane, int direction) const;
     void navigate(Pane pane, int direction);
+
+    // Refresh and Go to Folder (WorkspaceGoToFolder.cpp) ------------------------
+
+    // One open Go to Folder sheet, with what its pane showed when it opened.
+    struct FolderRequest {
+        Uuid id = Uuid::random();
+        Pane pane = Pane::remote;
+        // The location the sheet shows: "/" and the server path, or the local path.
+        std::string current;
+        // Local requests only.
+        std::optional<std::string> localDirectory;
+        std::optional<std::string> localRoot;
+        // Server requests only.
+        std::optional<RemotePath> remotePath;
+        std::optional<TransferRecord::Endpoint> endpoint;
+
+        friend bool operator==(const FolderRequest&, const FolderRequest&) = default;
+    };
+
+    // Lists the pane's folder again, history untouched. A local refresh asked
+    // for while the local pane lists runs once that listing ends.
+    void refresh(Pane pane);
+    bool canRefreshFocusedPane() const;
+    // Opens the sheet for a pane that shows a folder and is not listing;
+    // nothing while a sheet is open. Drops a chooser still waiting for the
+    // previous sheet.
+    void beginGoToFolder(Pane pane);
+    const std::optional<FolderRequest>& folderRequest() const { return folderRequest_; }
+    // The sheet's binding clears it when the sheet closes.
+    void setFolderRequest(std::optional<FolderRequest> request);
+    // The request the last beginGoToFolder opened; none when it opened none.
+    const std::optional<Uuid>& latestFolderRequestID() const { return latestFolderRequestID_; }
+    // The sheet's Go: TervalaneError cancelled unless the request is the open
+    // one and its pane still shows what it showed then; otherwise as below.
+    void go(std::string_view text, const FolderRequest& request);
+    // Opens a typed path, relative to the pane's folder unless absolute.
+    // Server: RemotePath::resolving's errors; cancelled without a connection
+    // or while listing. Local: unsafeLocalItem for control bytes, no folder or
+    // a busy pane, and for a path through a link; localIO for what lstat
+    // finds missing or not a folder. A local folder outside the root is
+    // offered in the folder chooser: at once without a request, else once
+    // the sheet closed (finishGoToFolder); cancelled when that cannot be.
+    void go(std::string_view text, Pane pane, const std::optional<FolderRequest>& after);
+    // The main window calls it once the sheet is gone: a folder outside the
+    // root typed into it is offered in the chooser in a later turn, when the
+    // workspace, its window and its local folder are still as they were.
+    void finishGoToFolder();
+
+    // Dropped folders (WorkspaceDroppedFolders.cpp) ----------------------------
+
+    // Hover tests and drops on a pane's path control; true when the drop is
+    // (or would be) taken. Local drops take an absolute path: inside the root
+    // it is opened as Go to Folder opens it, outside it (or with no root) it
+    // becomes the root, which the drop itself grants. A link, a path through
+    // a link or a non-folder is refused.
+    bool canNavigateDroppedLocalFolder(const std::string& path) const;
+    bool navigateDroppedLocalFolder(const std::string& path);
+    // One folder row dragged from a pane of this same server.
+    bool canNavigateDroppedRemoteFolder(const PromisedSelection& selection) const;
+    bool navigateDroppedRemoteFolder(const PromisedSelection& selection);
 
     // Local browsing (WorkspaceLocalListing.cpp) ------------------------------
     // Local paths are absolute and resolved, kept as the file system's bytes.
@@ -956,6 +1021,18 @@ private:
     std::vector<std::string> localForward_;
     // A refresh asked for while a local listing ran.
     bool localRefreshPending_ = false;
+    std::optional<FolderRequest> folderRequest_;
+    std::optional<Uuid> latestFolderRequestID_;
+    // A folder outside the root typed into the open sheet, to be offered in
+    // the chooser once the sheet is gone, with what it was typed against.
+    struct PendingLocalFolderChoice {
+        std::string target;
+        FolderRequest request;
+        Uuid generation;
+        Uuid sessionGeneration;
+        QPointer<WorkspaceWindow> window;
+    };
+    std::optional<PendingLocalFolderChoice> pendingLocalFolderChoice_;
     bool choosingLocalFolder_ = false;
     bool choosingUploadFiles_ = false;
     LocalReadPause localReadPause_;
