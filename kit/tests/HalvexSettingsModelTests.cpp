@@ -28,7 +28,7 @@ struct Kit {
         environment.home(folder.path());
         preferences = std::make_shared<HalvexPreferences>(domainName);
         updates = std::make_shared<HalvexUpdateService>(preferences);
-        announcements = std::make_shared<HalvexAnnouncementService>(preferences);
+        announcements = std::make_shared<HalvexAnnouncementService>(HalvexProduct{}, preferences);
         model = std::make_unique<HalvexSettingsModel>(
             HalvexProduct{.displayName = "Tervalane",
                           .version = "1.2 (34)",

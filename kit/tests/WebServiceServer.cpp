@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -23,6 +24,29 @@ WebServiceServer::WebServiceServer(const std::string& certificateHost)
     const auto [end, error] = std::from_chars(log.data(), log.data() + log.size(), port_);
     if (error != std::errc() || *end != '\n' || port_ <= 0)
         throw std::runtime_error("the web service test server did not start: " + log);
+}
+
+void WebServiceServer::script(const std::string& name, int status, const std::string& body,
+                              bool hold) {
+    using tervalane::testing::writeTextFile;
+    if (hold)
+        writeTextFile(folder_.file(name + ".hold"), "");
+    writeTextFile(folder_.file(name + ".status"), std::to_string(status));
+    writeTextFile(folder_.file(name + ".body"), body);
+}
+
+void WebServiceServer::release(const std::string& name) {
+    std::filesystem::remove(folder_.file(name + ".hold"));
+}
+
+bool WebServiceServer::held(const std::string& name) const {
+    return std::filesystem::exists(folder_.file(name + ".held"));
+}
+
+std::string WebServiceServer::requests() const {
+    return std::filesystem::exists(folder_.file("requests.log"))
+               ? readTextFile(folder_.file("requests.log"))
+               : std::string();
 }
 
 HalvexHTTPConfiguration WebServiceServer::configuration(const std::string& trusted) const {

@@ -13,6 +13,11 @@ until it is terminated.
                             then sends nothing more
   /echo                     the request as JSON: method, path, query, headers, body
   /log                      every request line so far, one a line
+  /postback/NAME            the reply a test scripted with the files FOLDER/NAME.status
+                            (default 200) and FOLDER/NAME.body; while FOLDER/NAME.hold
+                            exists the reply waits, after touching FOLDER/NAME.held
+
+Every request line is also appended to FOLDER/requests.log once it arrives.
 """
 
 import http.server
@@ -78,6 +83,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def serve(self):
         with Handler.log_lock:
             Handler.log.append(f"{self.command} {self.path}")
+            with open(os.path.join(Handler.folder, "requests.log"), "a") as f:
+                f.write(f"{self.command} {self.path}\n")
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         length = int(self.headers.get("Content-Length", "0"))
@@ -104,8 +111,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with Handler.log_lock:
                 text = "\n".join(Handler.log)
             self.send_body(text.encode())
+        elif url.path.startswith("/postback/"):
+            self.send_scripted(url.path[len("/postback/"):])
         else:
             self.send_body(b"not here", status=404)
+
+    def send_scripted(self, name):
+        base = os.path.join(Handler.folder, os.path.basename(name))
+        if os.path.exists(base + ".hold"):
+            open(base + ".held", "w").close()
+            deadline = time.monotonic() + 20
+            while os.path.exists(base + ".hold") and time.monotonic() < deadline:
+                time.sleep(0.02)
+        status = 200
+        if os.path.exists(base + ".status"):
+            with open(base + ".status") as f:
+                status = int(f.read())
+        body = b""
+        if os.path.exists(base + ".body"):
+            with open(base + ".body", "rb") as f:
+                body = f.read()
+        self.send_body(body, status=status)
 
     def send_body(self, data, status=200, chunked=False, extra=None):
         self.send_response(status)

@@ -46,7 +46,7 @@ struct Pane {
         environment.home(folder.path());
         preferences = std::make_shared<HalvexPreferences>(domainName);
         updates = std::make_shared<HalvexUpdateService>(preferences);
-        announcements = std::make_shared<HalvexAnnouncementService>(preferences);
+        announcements = std::make_shared<HalvexAnnouncementService>(HalvexProduct{}, preferences);
         reporting = std::make_unique<HalvexUsageReporting>(preferences);
         model = std::make_unique<HalvexSettingsModel>(
             HalvexProduct{.displayName = "Tervalane",
