@@ -6,13 +6,11 @@
 #include "kit/ui/HalvexRecommendationBannerView.h"
 #include "testing/ChildProcess.h"
 #include "testing/ManualTimerSource.h"
-#include "testing/QtApplication.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
 
 #include <QApplication>
 #include <QImage>
-#include <QInputDevice>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,9 +24,11 @@ namespace fs = std::filesystem;
 using Artwork = HalvexRecommendationArtworkBundle;
 
 // Qt's GUI module keeps its font engines in process-wide caches that it never
-// frees at exit; the leak checker of the test build would report them.
+// frees at exit, and fontconfig's configuration stays with the application
+// that is never destroyed; the leak checker of the test build would report
+// them.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libQt6Gui.so\n";
+    return "leak:libQt6Gui.so\nleak:libfontconfig.so\n";
 }
 
 namespace {
@@ -56,11 +56,15 @@ std::size_t linesAbout(const std::string& name) {
     return count;
 }
 
-// Qt's list of input devices is made before the application, so that it is
-// still there at exit when the application's devices go.
+// Never destroyed, like the other widget tests' application: the icon
+// caches that the close button's symbol fills are gone before a static
+// application's clean-up at exit would reach them.
 QApplication& widgetApplication() {
-    QInputDevice::devices();
-    return tervalane::testing::qtApplication<QApplication>();
+    static int argc = 1;
+    static char name[] = "tervalane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* application = new QApplication(argc, argv);
+    return *application;
 }
 
 // A banner on a service of a one-entry catalog whose picture lies in a
@@ -68,7 +72,6 @@ QApplication& widgetApplication() {
 struct Banner {
     explicit Banner(std::optional<QSize> pictureSize = QSize(512, 256),
                     const std::string& summary = "Keeps notes in order.") {
-        widgetApplication();
         environment.home(folder.path());
         if (pictureSize)
             savePicture(pictures / "notes.png", pictureSize->width(), pictureSize->height());
@@ -106,6 +109,8 @@ struct Banner {
         return nullptr;
     }
 
+    // Before the window below.
+    QApplication& application = widgetApplication();
     tervalane::testing::TemporaryFolder folder;
     tervalane::testing::ScopedEnvironment environment;
     tervalane::testing::ManualTimerSource timers;
