@@ -37,7 +37,7 @@ struct Kit {
                                        .preferences = preferences,
                                        .transport = transport,
                                        .networkEnabled = true});
-        announcements = std::make_shared<HalvexAnnouncementService>(preferences);
+        announcements = std::make_shared<HalvexAnnouncementService>(product, preferences);
         model = std::make_unique<HalvexSettingsModel>(product, updates, announcements);
         QObject::connect(model.get(), &HalvexSettingsModel::snapshotChanged,
                          [this] { ++published; });

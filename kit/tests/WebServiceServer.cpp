@@ -28,6 +28,21 @@ WebServiceServer::WebServiceServer(const std::string& certificateHost)
         throw std::runtime_error("the web service test server did not start: " + log);
 }
 
+void WebServiceServer::script(const std::string& name, int status, const std::string& body,
+                              bool hold) {
+    // A new hold must wait for its own release, not an earlier one.
+    if (hold)
+        std::filesystem::remove(folder_.file("replies/" + name + ".release"));
+    queueReplies(name, nlohmann::json::array(
+                           {{{"status", status}, {"body", body}, {"hold", hold}}}));
+}
+
+std::string WebServiceServer::requests() const {
+    return std::filesystem::exists(folder_.file("requests.log"))
+               ? readTextFile(folder_.file("requests.log"))
+               : std::string();
+}
+
 HalvexHTTPConfiguration WebServiceServer::configuration(const std::string& trusted) const {
     return {trusted, {"::127.0.0.1:" + std::to_string(port_)}};
 }

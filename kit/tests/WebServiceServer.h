@@ -22,6 +22,10 @@ public:
     int port() const { return port_; }
     std::string caFile() const { return folder_.file("ca.pem"); }
     std::string file(const std::string& name) const { return folder_.file(name); }
+    // The one reply of "/postback/" followed by name; a held one waits until
+    // release(name). Every request line so far, one a line.
+    void script(const std::string& name, int status, const std::string& body, bool hold = false);
+    std::string requests() const;
     // Every connection, to any host and port, lands here; TLS trusts caFile.
     HalvexHTTPConfiguration configuration(const std::string& trusted) const;
     HalvexHTTPConfiguration configuration() const { return configuration(caFile()); }

@@ -19,6 +19,8 @@ until it is terminated.
   /postback/NAME            any other route: appends the request as one JSON line to
                             FOLDER/requests.jsonl and answers with the next reply of
                             the queue FOLDER/replies/NAME.json (see serve_scripted)
+
+Every request line is also appended to FOLDER/requests.log once it arrives.
 """
 
 import http.server
@@ -84,6 +86,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def serve(self):
         with Handler.log_lock:
             Handler.log.append(f"{self.command} {self.path}")
+            with open(os.path.join(Handler.folder, "requests.log"), "a") as f:
+                f.write(f"{self.command} {self.path}\n")
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         length = int(self.headers.get("Content-Length", "0"))

@@ -62,7 +62,7 @@ struct Pane {
                                        .preferences = preferences,
                                        .transport = transport,
                                        .networkEnabled = true});
-        announcements = std::make_shared<HalvexAnnouncementService>(preferences);
+        announcements = std::make_shared<HalvexAnnouncementService>(product, preferences);
         reporting = std::make_unique<HalvexUsageReporting>(product, preferences);
         model = std::make_unique<HalvexSettingsModel>(product, updates, announcements);
         pane = std::make_unique<HalvexSettingsPane>(*model, std::move(configuration), *reporting,

@@ -274,7 +274,7 @@ struct Service {
                                        .preferences = preferences,
                                        .transport = transport,
                                        .networkEnabled = true});
-        announcements = std::make_shared<HalvexAnnouncementService>(preferences);
+        announcements = std::make_shared<HalvexAnnouncementService>(product(), preferences);
     }
     void answer(const std::string& version) {
         transport->answer(HalvexHTTPResponse{
