@@ -28,6 +28,8 @@ TEST(VerifyTransport, FailsWithoutTheNetworkLibrary) {
 }
 
 TEST(VerifyTransport, OnlyTheWholeArgumentCounts) {
-    CommandResult result = runCommand({TERVALANE_EXECUTABLE, "--verify-transport=1"});
+    // Anything else opens the window, which the limit ends.
+    CommandResult result =
+        runCommand({TERVALANE_EXECUTABLE, "--verify-transport=1"}, std::chrono::seconds(5));
     EXPECT_EQ(result.output, "");
 }
