@@ -75,6 +75,7 @@ void BrowserPathControl::rebuild() {
                 clicked(static_cast<int>(found - items_.begin()));
         });
         layout_->insertWidget(static_cast<int>(index), item);
+        items_.push_back(item);
     }
     updateGeometry();
 }
