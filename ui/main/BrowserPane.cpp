@@ -308,6 +308,10 @@ QWidget* BrowserPane::shownOverlay() const {
     return holder->isHidden() ? nullptr : overlays_->currentWidget();
 }
 
+bool BrowserPane::overlayTakesClicks() const {
+    return !overlays_->parentWidget()->testAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
 void BrowserPane::update(const std::vector<FileRowComparator>& sort) {
     const bool local = pane_ == Pane::local;
     const bool busy = local ? model_.localBusy() : model_.remoteBusy();

@@ -53,6 +53,9 @@ public:
     QLabel& footer() const { return *footer_; }
     // The empty state shown over the table, none while rows show.
     QWidget* shownOverlay() const;
+    // Whether the shown empty state takes clicks and drops itself, rather
+    // than leaving them to the table under it.
+    bool overlayTakesClicks() const;
     QLabel& pathPlaceholder() const { return *placeholder_; }
 
 private:
