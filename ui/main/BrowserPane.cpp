@@ -223,7 +223,7 @@ QWidget* BrowserPane::makePathBar() {
         connect(button, &QToolButton::clicked, this,
                 [this, direction] { model_.navigate(pane_, direction); });
         buttons->addWidget(button);
-        navigation_.push_back(button);
+        navigation_.emplace_back(button, direction);
     }
     layout->addLayout(buttons);
 
@@ -329,8 +329,8 @@ void BrowserPane::update(const std::vector<FileRowComparator>& sort) {
     }
     busy_->setVisible(busy);
 
-    for (std::size_t index = 0; index < navigation_.size(); ++index)
-        navigation_[index]->setEnabled(model_.canGo(pane_, index == 0 ? -1 : index == 1 ? 1 : 0));
+    for (const auto& [button, direction] : navigation_)
+        button->setEnabled(model_.canGo(pane_, direction));
 
     placeholder_->parentWidget()->setVisible(!located);
     pathControl_->setVisible(located);

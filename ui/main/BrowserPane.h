@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -75,7 +76,8 @@ private:
     QProgressBar* busy_ = nullptr;
     QAction* chooseFolder_ = nullptr;
     QAction* goToFolder_ = nullptr;
-    std::vector<QToolButton*> navigation_;
+    // Each navigation button with its direction.
+    std::vector<std::pair<QToolButton*, int>> navigation_;
     QLabel* placeholder_ = nullptr;
     BrowserPathControl* pathControl_ = nullptr;
     QStackedWidget* overlays_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace tervalane {
@@ -19,6 +20,8 @@ namespace tervalane {
 namespace {
 
 using Pane = WorkspaceModel::Pane;
+
+constexpr int inspectorIdealWidth = 300;
 
 // Runs the start-up steps in order for as long as the window lives: the
 // restores are awaited, so the folder comes back only after the queue.
@@ -84,6 +87,7 @@ MainWindow::MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWid
     inspector_->setMaximumWidth(440);
     // TODO(lead): the inspector's content comes with the inspector panel.
     inspector_->setWidget(new QWidget);
+    inspector_->hide();
     outer_->addWidget(inspector_);
     outer_->setStretchFactor(0, 1);
     outer_->setStretchFactor(1, 0);
@@ -148,7 +152,7 @@ void MainWindow::update() {
         setWindowTitle(connection ? QString::fromStdString(connection->host())
                                   : QStringLiteral("Tervalane"));
         localPane_->setVisible(model_.showLocalBrowser());
-        inspector_->setVisible(model_.showInspector());
+        showInspector(model_.showInspector());
         applySizes();
         toolbar_->update();
         localPane_->update(localSort_);
@@ -157,6 +161,17 @@ void MainWindow::update() {
         runHandlers();
     } while (updateAgain_);
     updating_ = false;
+}
+
+void MainWindow::showInspector(bool shown) {
+    if (shown == !inspector_->isHidden())
+        return;
+    inspector_->setVisible(shown);
+    // A column that opens starts at its ideal width.
+    if (shown) {
+        const int total = outer_->width();
+        outer_->setSizes({std::max(total - inspectorIdealWidth, 0), inspectorIdealWidth});
+    }
 }
 
 void MainWindow::runHandlers() {

@@ -62,6 +62,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void showInspector(bool shown);
     void runHandlers();
     void applySizes();
 
