@@ -58,12 +58,13 @@ public:
     // than leaving them to the table under it.
     bool overlayTakesClicks() const;
     QLabel& pathPlaceholder() const { return *placeholder_; }
+    // The path control menu's "Copy Path": the folder shown, as text.
+    void copyPath();
 
 private:
     QWidget* makeHeader();
     QWidget* makePathBar();
     QWidget* makeTableArea();
-    void copyPath();
 
     WorkspaceModel& model_;
     const Pane pane_;

@@ -105,7 +105,7 @@ MainToolbar::MainToolbar(WorkspaceModel& model, MainWindowCommands& commands, QW
     searchField_->setMinimumWidth(155);
     searchField_->setMaximumWidth(220);
     searchField_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    searchField_->textChanged = [this](const QString& text) {
+    searchField_->writeText = [this](const QString& text) {
         model_.setFilter(text.toStdString());
     };
     search_ = addWidget(searchField_);

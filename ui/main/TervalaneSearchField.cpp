@@ -10,9 +10,8 @@ TervalaneSearchField::TervalaneSearchField(const Inputs& first, QWidget* parent)
     setPlaceholderText(first.placeholder);
     setAccessibleName(first.accessibilityName);
     setText(first.text);
-    // textEdited: the user's changes only, the clear button's among them,
-    // not the ones update() makes.
-    connect(this, &QLineEdit::textEdited, this, &TervalaneSearchField::userEdited);
+    // Every change of the text, the clear button's too; update() marks its own.
+    connect(this, &QLineEdit::textChanged, this, &TervalaneSearchField::userEdited);
 }
 
 void TervalaneSearchField::update(const Inputs& inputs) {
@@ -21,26 +20,28 @@ void TervalaneSearchField::update(const Inputs& inputs) {
     setPlaceholderText(inputs.placeholder);
     setAccessibleName(inputs.accessibilityName);
     // An equal text is left alone so the cursor and typing are undisturbed.
-    if (text() != inputs.text)
+    if (text() != inputs.text) {
+        showingBoundText_ = true;
         setText(inputs.text);
+        showingBoundText_ = false;
+    }
     // A request seen while disabled is used up all the same.
     if (inputs.focusRequest != answered && isEnabled() && window())
         setFocus(Qt::OtherFocusReason);
 }
 
 void TervalaneSearchField::userEdited(const QString& text) {
-    if (!isEnabled())
+    if (showingBoundText_ || !isEnabled())
         return;
-    if (textChanged && view_.text != text) {
+    if (writeText && view_.text != text) {
         view_.text = text;
-        textChanged(text);
+        writeText(text);
     }
 }
 
 void TervalaneSearchField::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && isEnabled()) {
         clear();
-        userEdited(QString());
         clearFocus();
         event->accept();
         return;

@@ -23,8 +23,9 @@ public:
 
     explicit TervalaneSearchField(const Inputs& first, QWidget* parent = nullptr);
 
-    // Each keystroke (and Escape) writes the bound text through this.
-    std::function<void(const QString&)> textChanged;
+    // Each change the user makes (typing, the clear button, Escape) writes
+    // the bound text through this.
+    std::function<void(const QString&)> writeText;
 
     // The update pass from the owner's current values.
     void update(const Inputs& inputs);
@@ -37,6 +38,8 @@ private:
 
     // The last inputs; their focus request is the one already answered.
     Inputs view_;
+    // While update() shows the bound text: not the user's change.
+    bool showingBoundText_ = false;
 };
 
 } // namespace tervalane

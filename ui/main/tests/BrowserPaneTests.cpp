@@ -9,6 +9,7 @@
 #include "ui/main/tests/MainWindowTesting.h"
 #include "workspace/tests/FileRowTesting.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -51,6 +52,8 @@ TEST_F(BrowserPanes, WithoutAFolderOrAServerEachPaneSaysWhatIsMissing) {
     EXPECT_EQ(remote().pathPlaceholder().text(), "/");
     EXPECT_FALSE(remote().busyIndicator().isVisible());
     EXPECT_EQ(remote().footer().text(), "0 items");
+    remote().copyPath();
+    EXPECT_EQ(QApplication::clipboard()->text(), "/") << "the server root";
 
     // "Connect…" is the toolbar's Connect.
     auto* view = qobject_cast<UnavailableContentView*>(remote().shownOverlay());
@@ -153,6 +156,12 @@ TEST_F(ConnectedPane, ShowsTheServerItsProtocolAndItsFolder) {
 
     EXPECT_EQ(overlayTitle(remote()), "No Items");
     EXPECT_TRUE(clicksPassThrough(remote()));
+
+    remote().copyPath();
+    std::string path;
+    for (const std::string& component : shownFolder.components())
+        path += "/" + component;
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), path);
 }
 
 TEST_F(ConnectedPane, AFilterWithoutMatchesSaysSoAndABusyPaneShowsNoOverlay) {

@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tervalane::testing {
@@ -16,7 +17,7 @@ protected:
         layout->addWidget(other);
         field = new TervalaneSearchField(inputs);
         layout->addWidget(field);
-        field->textChanged = [this](const QString& text) {
+        field->writeText = [this](const QString& text) {
             bound = text;
             ++writes;
         };
@@ -55,6 +56,16 @@ TEST_F(SearchField, EachKeystrokeWritesTheTextAndARedrawKeepsTheCursor) {
     bound = "other";
     redraw();
     EXPECT_EQ(field->text(), "other");
+}
+
+TEST_F(SearchField, TheClearButtonEmptiesTheBoundText) {
+    bound = "abc";
+    redraw();
+    auto* clear = field->findChild<QToolButton*>();
+    ASSERT_NE(clear, nullptr);
+    clear->click();
+    EXPECT_EQ(bound, "");
+    EXPECT_EQ(field->text(), "");
 }
 
 TEST_F(SearchField, EscapeClearsTheTextAndLeavesTheField) {
