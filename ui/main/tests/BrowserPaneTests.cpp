@@ -10,6 +10,7 @@
 #include "workspace/tests/FileRowTesting.h"
 
 #include <QClipboard>
+#include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -108,6 +109,32 @@ TEST_F(BrowserPanes, OneFolderDroppedOnTheEmptyLocalPaneOpensOnALaterTurn) {
     commands.chooseLocal = false;
     QTest::qWait(50);
     EXPECT_TRUE(commands.calls.empty());
+}
+
+TEST_F(BrowserPanes, TheLocalDropTargetsTakeAFolderOnlyAsACopy) {
+    commands.chooseLocal = true;
+    showWindow();
+    commands.calls.clear();
+    const std::string dropped = folder.file("dropped");
+    std::filesystem::create_directories(dropped);
+    QWidget* placeholderTarget = local().pathPlaceholder().parentWidget();
+    QWidget* overlayTarget = local().shownOverlay()->parentWidget()->parentWidget();
+    for (QWidget* target : {placeholderTarget, overlayTarget}) {
+        for (const Qt::DropActions actions :
+             {Qt::DropActions(Qt::MoveAction), Qt::DropActions(Qt::CopyAction | Qt::MoveAction)}) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
+            QDropEvent drop(QPointF(2, 2), actions, &data, Qt::LeftButton, Qt::NoModifier);
+            static_cast<QObject&>(*target).event(&drop);
+            const bool copy = actions.testFlag(Qt::CopyAction);
+            EXPECT_EQ(drop.isAccepted(), copy);
+            if (copy) {
+                EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+            }
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commands.calls.size() == 2; }));
+    EXPECT_EQ(commands.calls.front(), "receiveDrop " + dropped);
 }
 
 // The remote pane on a real server.
