@@ -46,7 +46,6 @@ MainWindow::MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWid
       seenLocalSelection_(model.localSelection()), seenRemoteSelection_(model.remoteSelection()),
       seenFocusedPane_(model.focusedPane()) {
     setObjectName(QStringLiteral("mainWindow"));
-    setUnifiedTitleAndToolBarOnMac(true);
     toolbar_ = new MainToolbar(model_, commands_, this);
     addToolBar(toolbar_);
 

@@ -50,7 +50,8 @@ public:
     WorkspaceModel& model() const { return model_; }
     BrowserPane& pane(WorkspaceModel::Pane pane) const;
     MainToolbar& toolbar() const { return *toolbar_; }
-    MainStatusBar& statusBar() const { return *statusBar_; }
+    // The window's own status bar under the panes (not QMainWindow's).
+    MainStatusBar& workspaceStatusBar() const { return *statusBar_; }
     QWidget& inspectorColumn() const;
     const std::vector<FileRowComparator>& sortOrder(WorkspaceModel::Pane pane) const;
 

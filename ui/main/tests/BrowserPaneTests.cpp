@@ -166,8 +166,8 @@ TEST_F(ConnectedPane, ShowsTheServerItsProtocolAndItsFolder) {
     showWindow();
     connectTo("empty");
     EXPECT_EQ(window->windowTitle().toStdString(), server.connection().host());
-    EXPECT_EQ(window->statusBar().dot().property("symbol").toString(), "circle.fill");
-    EXPECT_EQ(window->statusBar().summary().text(), "Connected · SFTP");
+    EXPECT_EQ(window->workspaceStatusBar().dot().property("symbol").toString(), "circle.fill");
+    EXPECT_EQ(window->workspaceStatusBar().summary().text(), "Connected · SFTP");
     ASSERT_TRUE(remote().badgeShown());
     EXPECT_EQ(remote().badge().text(), "SFTP");
     EXPECT_EQ(remote().badge().property("symbol").toString(), "lock");
@@ -207,7 +207,7 @@ TEST_F(ConnectedPane, AFilterWithoutMatchesSaysSoAndABusyPaneShowsNoOverlay) {
     EXPECT_EQ(remote().busyIndicator().accessibleName(), "Loading directory");
     EXPECT_FALSE(remote().pathControl()->isEnabled());
     EXPECT_EQ(remote().shownOverlay(), nullptr);
-    EXPECT_EQ(window->statusBar().summary().text(), "Contacting server…");
+    EXPECT_EQ(window->workspaceStatusBar().summary().text(), "Contacting server…");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->remoteBusy(); }, 30000));
     EXPECT_TRUE(remote().pathControl()->isEnabled());
 }

@@ -192,41 +192,41 @@ TEST_F(MainWindowTest, FindFocusesTheFilterField) {
 
 TEST_F(MainWindowTest, TitleAndStatusBarWhileNotConnected) {
     EXPECT_EQ(window->windowTitle(), "Tervalane");
-    EXPECT_EQ(window->statusBar().summary().text(), "Not Connected");
-    EXPECT_EQ(window->statusBar().dot().property("symbol").toString(), "circle");
+    EXPECT_EQ(window->workspaceStatusBar().summary().text(), "Not Connected");
+    EXPECT_EQ(window->workspaceStatusBar().dot().property("symbol").toString(), "circle");
 }
 
 TEST_F(MainWindowTest, StopCancelsTheFileOperationRunningAtTheClick) {
     showWindow();
-    EXPECT_FALSE(window->statusBar().stopFileOperation().isVisible());
+    EXPECT_FALSE(window->workspaceStatusBar().stopFileOperation().isVisible());
     auto first = CancellationToken::make();
     commands.fileToken = first;
     window->update();
-    ASSERT_TRUE(window->statusBar().stopFileOperation().isVisible());
+    ASSERT_TRUE(window->workspaceStatusBar().stopFileOperation().isVisible());
 
     auto second = CancellationToken::make();
     commands.fileToken = second;
-    window->statusBar().stopFileOperation().click();
+    window->workspaceStatusBar().stopFileOperation().click();
     EXPECT_TRUE(second->isCancelled());
     EXPECT_FALSE(first->isCancelled());
 
     // Ended before the click: nothing to cancel.
     commands.fileToken = nullptr;
-    window->statusBar().stopFileOperation().click();
+    window->workspaceStatusBar().stopFileOperation().click();
     window->update();
-    EXPECT_FALSE(window->statusBar().stopFileOperation().isVisible());
+    EXPECT_FALSE(window->workspaceStatusBar().stopFileOperation().isVisible());
 }
 
 TEST_F(MainWindowTest, CancelPreviewShowsWhileAPreviewRuns) {
     showWindow();
-    EXPECT_FALSE(window->statusBar().cancelPreview().isVisible());
+    EXPECT_FALSE(window->workspaceStatusBar().cancelPreview().isVisible());
     commands.preview = CancellationToken::make();
     workspace->setPreviewBusy(true);
-    ASSERT_TRUE(window->statusBar().cancelPreview().isVisible());
-    window->statusBar().cancelPreview().click();
+    ASSERT_TRUE(window->workspaceStatusBar().cancelPreview().isVisible());
+    window->workspaceStatusBar().cancelPreview().click();
     EXPECT_TRUE(commands.preview->isCancelled());
     workspace->setPreviewBusy(false);
-    EXPECT_FALSE(window->statusBar().cancelPreview().isVisible());
+    EXPECT_FALSE(window->workspaceStatusBar().cancelPreview().isVisible());
 }
 
 } // namespace
