@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/browser/PromisedSelection.h"
+#include "workspace/PromisedSelection.h"
 
 #include <QAction>
 #include <QTableView>

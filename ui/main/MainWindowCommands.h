@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/browser/PromisedSelection.h"
+#include "workspace/PromisedSelection.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QCoro/QCoroTask>
