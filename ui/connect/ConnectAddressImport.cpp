@@ -39,10 +39,14 @@ void ConnectSheetModel::applyAddress(const ServerAddress& address) {
     setUsername(address.username.value_or(""));
     std::string directory;
     if (address.directory) {
-        for (const std::string& component : address.directory->components())
-            directory += "/" + component;
+        // Appended a character at a time: g++ 12 at -O2 misreads assigning a
+        // literal here as an overlapping copy.
+        for (const std::string& component : address.directory->components()) {
+            directory.push_back('/');
+            directory += component;
+        }
         if (directory.empty())
-            directory = "/";
+            directory.push_back('/');
     }
     setInitialDirectory(std::move(directory));
     setAdvanced(address.directory.has_value());
