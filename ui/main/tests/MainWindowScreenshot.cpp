@@ -8,6 +8,7 @@
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/WorkspaceMainWindowCommands.h"
 #include "ui/window/WidgetWorkspaceWindow.h"
 #include "workspace/tests/FileRowTesting.h"
 
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
         remote.push_back(tervalane::testing::serverRow(name, kind, size, Date::now()));
     workspace.setRemoteRows(remote);
 
-    MainWindow window(workspace);
+    WorkspaceMainWindowCommands commands(workspace);
+    MainWindow window(workspace, commands);
     workspace.setWorkspaceWindow(new WidgetWorkspaceWindow(&window));
     window.resize(1160, 800);
     window.show();
