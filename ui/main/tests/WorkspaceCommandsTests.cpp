@@ -1,4 +1,5 @@
 #include "testing/ChildProcess.h"
+#include "transport/TervalaneError.h"
 #include "ui/browser/BrowserTable.h"
 #include "ui/browser/FileTable.h"
 #include "ui/chooser/DialogFolderChooser.h"
@@ -14,6 +15,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolButton>
+#include <cerrno>
 #include <filesystem>
 
 namespace tervalane::testing {
@@ -152,6 +154,34 @@ TEST_F(WindowOverWorkspace, AFolderDroppedOnTheEmptyPaneBecomesItsRoot) {
     EXPECT_EQ(workspace->localRoot(), tree + "/sub");
     EXPECT_EQ(localNames(), std::vector<std::string>{"inner.txt"});
     EXPECT_FALSE(workspace->error());
+}
+
+TEST_F(WindowOverWorkspace, OnlyOneRealFolderIsOpenedFromADrop) {
+    std::filesystem::create_directory_symlink(tree + "/sub", tree + "/link");
+    const std::string notAFolder = "Drop a folder to open it in the local browser. To copy files, "
+                                   "choose their destination folder first.";
+    const std::string notOne = "Drop one folder to open it in the local browser, or click Choose "
+                               "Folder. Choose a folder before dropping files to copy them.";
+    const std::string missing = "The dropped folder could not be opened. " +
+                                TervalaneError::localIO(ENOENT).description() +
+                                "\n\nCheck that it is available and you have permission to open "
+                                "it, then try again.";
+    struct Case {
+        std::vector<std::string> paths;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{{{tree + "/link"}, notAFolder},
+                                           {{tree + "/sub", tree}, notOne},
+                                           {{"sub"}, notOne},
+                                           {{tree + "/gone"}, missing}}) {
+        workspace->setError(std::nullopt);
+        EXPECT_FALSE(commands->receiveDrop(c.paths, Pane::local)) << c.paths.front();
+        EXPECT_EQ(workspace->error(), c.error) << c.paths.front();
+    }
+    workspace->setError(std::nullopt);
+    EXPECT_FALSE(commands->receiveDrop({tree}, Pane::remote)) << "nothing is staged yet";
+    EXPECT_FALSE(workspace->error());
+    EXPECT_FALSE(workspace->localDirectory());
 }
 
 } // namespace
