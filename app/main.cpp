@@ -1,7 +1,9 @@
 #include "app/TransportSelfTest.h"
 #include "platform/qt/SignInCallbackChannel.h"
 #include "platform/qt/UrlSchemeHandler.h"
+#include "ui/chooser/DialogFolderChooser.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/WorkspaceMainWindowCommands.h"
 #include "ui/window/WidgetWorkspaceWindow.h"
 #include "workspace/WorkspaceModel.h"
 
@@ -9,6 +11,7 @@
 #include <QCoreApplication>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <span>
 
 int main(int argc, char** argv) {
@@ -30,7 +33,9 @@ int main(int argc, char** argv) {
     // The root workspace lives for the whole run, in the application-support
     // folder; its window is the main one.
     tervalane::WorkspaceModel root;
-    tervalane::MainWindow window(root);
+    root.setFolderChooser(std::make_shared<tervalane::DialogFolderChooser>());
+    tervalane::WorkspaceMainWindowCommands commands(root);
+    tervalane::MainWindow window(root, commands);
     root.setWorkspaceWindow(new tervalane::WidgetWorkspaceWindow(&window));
     // When the content is first shown: the engine takes the root's network
     // settings before anything connects. The kit's adapter starts here too

@@ -162,7 +162,7 @@ QWidget* BrowserPane::makeHeader() {
             menu->addAction(symbol("folder.badge.plus"), QStringLiteral("Choose Folder…"),
                             [this] { commands_.chooseLocalFolder(); });
         goToFolder_ = menu->addAction(symbol("folder"), QStringLiteral("Go to Folder…"),
-                                      [this] { commands_.beginGoToFolder(Pane::local); });
+                                      [this] { model_.beginGoToFolder(Pane::local); });
         // Enabled by the model as it is when the menu opens.
         connect(menu, &QMenu::aboutToShow, this, [this] {
             chooseFolder_->setEnabled(commands_.canChooseLocal());
@@ -243,7 +243,7 @@ QWidget* BrowserPane::makePathBar() {
     pathControl_ = new BrowserPathControl(pane_ == Pane::local, commands_);
     pathControl_->select = [this](const std::string& path) {
         try {
-            commands_.goTo(path, pane_);
+            model_.go(path, pane_, std::nullopt);
         } catch (const std::exception& error) {
             model_.setError(error.what());
         }
@@ -253,7 +253,7 @@ QWidget* BrowserPane::makePathBar() {
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addAction(symbol("folder"), QStringLiteral("Go to Folder…"),
-                        [this] { commands_.beginGoToFolder(pane_); });
+                        [this] { model_.beginGoToFolder(pane_); });
         menu->addAction(symbol("doc.on.doc"), QStringLiteral("Copy Path"), [this] { copyPath(); });
         menu->popup(pathControl_->mapToGlobal(at));
     });

@@ -17,14 +17,6 @@ using Pane = WorkspaceModel::Pane;
 // Gaps between items are fixed, never flexible.
 constexpr int fixedSpace = 12;
 
-// What the refresh command may do now. The local half follows local
-// browsing: a chosen folder not being listed.
-bool canRefreshFocusedPane(const WorkspaceModel& model) {
-    if (model.focusedPane() == Pane::remote)
-        return model.connection().has_value() && !model.remoteBusy();
-    return model.localDirectory().has_value() && !model.localBusy();
-}
-
 TervalaneSearchField::Inputs searchInputs(const WorkspaceModel& model) {
     const bool remote = model.focusedPane() == Pane::remote;
     return {remote ? QStringLiteral("Filter Remote Files") : QStringLiteral("Filter Local Files"),
@@ -83,7 +75,7 @@ MainToolbar::MainToolbar(WorkspaceModel& model, MainWindowCommands& commands, QW
     refresh_->setText(QStringLiteral("Refresh"));
     connect(refresh_, &QAction::triggered, this, [this] {
         // The pane focused at the press, not at the last update.
-        if (canRefreshFocusedPane(model_))
+        if (model_.canRefreshFocusedPane())
             model_.refresh(model_.focusedPane());
     });
 
@@ -165,7 +157,7 @@ void MainToolbar::update() {
     const bool remote = model_.focusedPane() == Pane::remote;
     refresh_->setToolTip(remote ? QStringLiteral("Refresh remote files")
                                 : QStringLiteral("Refresh local files"));
-    refresh_->setEnabled(canRefreshFocusedPane(model_));
+    refresh_->setEnabled(model_.canRefreshFocusedPane());
 
     const bool inspector = model_.showInspector();
     inspector_->setText(inspector ? QStringLiteral("Hide Inspector")

@@ -36,9 +36,7 @@ class MainWindow final : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(WorkspaceModel& model,
-                        MainWindowCommands& commands = MainWindowCommands::unavailable(),
-                        QWidget* parent = nullptr);
+    MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The search command this window publishes while it has the focus.

@@ -10,12 +10,10 @@
 
 namespace tervalane {
 
-// The workspace members the main window calls that are still being built:
-// monitoring, the queue and folder restores, the download and upload
-// commands, local browsing, Go to Folder, dropped items, the file operation
-// and preview tokens and the auxiliary windows. Each is one call site here, so connecting a member
-// once it lands means calling the workspace's own from the stand-in's member of the same name
-// (MainWindowCommands.cpp).
+// What the main window asks of its workspace through one seam: the start-up
+// steps, the download and upload commands, choosing the local folder, drops,
+// the status bar's operations and the auxiliary windows. The window's own
+// implementation is WorkspaceMainWindowCommands; tests record the calls.
 class MainWindowCommands {
 public:
     using Pane = WorkspaceModel::Pane;
@@ -35,12 +33,9 @@ public:
     // The upload of items dropped on a table.
     virtual void presentUpload() = 0;
 
-    // Local browsing and paths.
+    // Local browsing.
     virtual bool canChooseLocal() = 0;
     virtual void chooseLocalFolder() = 0;
-    virtual void beginGoToFolder(Pane pane) = 0;
-    // Opens a typed path in the pane; throws what refuses it.
-    virtual void goTo(const std::string& path, Pane pane) = 0;
 
     // Drops: files for a pane (folder dropped on an empty local pane), and
     // folders dropped on a path control.
@@ -57,10 +52,6 @@ public:
 
     // The windows "sites" and "edits", recorded for this workspace and opened.
     virtual void openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow kind) = 0;
-
-    // What a window gets until the members land: each check answers no,
-    // each command does nothing, each restore ends at once.
-    static MainWindowCommands& unavailable();
 };
 
 } // namespace tervalane

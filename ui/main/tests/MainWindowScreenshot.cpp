@@ -1,19 +1,23 @@
 // Shows a main window with server rows, a selection, the inspector column
-// and a filter typed, and saves it as a PNG, to be looked at after a change
+// and a filter typed, and a chosen local folder browsed into one of its
+// folders, and saves it as a PNG, to be looked at after a change
 // to the window.
 //
 // Usage (a real X server, not the offscreen platform):
 //   xvfb-run -s "-screen 0 1400x900x24" main-window-screenshot OUT.png
 
+#include "testing/ChildProcess.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/WorkspaceMainWindowCommands.h"
 #include "ui/window/WidgetWorkspaceWindow.h"
 #include "workspace/tests/FileRowTesting.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 
 using namespace tervalane;
 
@@ -38,7 +42,8 @@ int main(int argc, char** argv) {
         remote.push_back(tervalane::testing::serverRow(name, kind, size, Date::now()));
     workspace.setRemoteRows(remote);
 
-    MainWindow window(workspace);
+    WorkspaceMainWindowCommands commands(workspace);
+    MainWindow window(workspace, commands);
     workspace.setWorkspaceWindow(new WidgetWorkspaceWindow(&window));
     window.resize(1160, 800);
     window.show();
@@ -46,6 +51,20 @@ int main(int argc, char** argv) {
     workspace.setFocusedPane(WorkspaceModel::Pane::remote);
     workspace.setRemoteSelection({"index.php#"});
     workspace.setFilter("i");
+
+    const std::string projects = folder.file("Projects");
+    std::filesystem::create_directories(projects + "/site/assets");
+    std::filesystem::create_directories(projects + "/docs");
+    tervalane::testing::writeTextFile(projects + "/site/index.html", "<html></html>");
+    tervalane::testing::writeTextFile(projects + "/readme.txt", "notes");
+    QCoro::Task<> choice = workspace.useLocalFolder(projects, false);
+    QTimer::singleShot(400, [&] {
+        try {
+            workspace.go("site", WorkspaceModel::Pane::local, std::nullopt);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+        }
+    });
 
     int status = 1;
     QTimer::singleShot(800, [&] {

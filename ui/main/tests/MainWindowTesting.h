@@ -57,10 +57,6 @@ public:
     void presentUpload() override { calls.push_back("presentUpload"); }
     bool canChooseLocal() override { return chooseLocal; }
     void chooseLocalFolder() override { calls.push_back("chooseLocalFolder"); }
-    void beginGoToFolder(Pane pane) override {
-        calls.push_back(pane == Pane::local ? "goToFolder local" : "goToFolder remote");
-    }
-    void goTo(const std::string& path, Pane) override { calls.push_back("goTo " + path); }
     bool receiveDrop(const std::vector<std::string>& paths, Pane) override {
         for (const std::string& path : paths)
             calls.push_back("receiveDrop " + path);

@@ -2,6 +2,7 @@
 #include "ui/main/MainStatusBar.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/main/TervalaneSearchField.h"
+#include "ui/main/WorkspaceMainWindowCommands.h"
 #include "ui/main/tests/MainWindowTesting.h"
 #include "workspace/tests/FileRowTesting.h"
 
@@ -93,7 +94,8 @@ TEST_F(MainWindowToolbar, DownloadAndUploadAskTheWorkspaceAgainWhenPressed) {
 }
 
 TEST_F(MainWindowToolbar, UploadAndDownloadAreDisabledUntilTheirCommandsExist) {
-    MainWindow plain(*workspace);
+    WorkspaceMainWindowCommands real(*workspace);
+    MainWindow plain(*workspace, real);
     EXPECT_FALSE(plain.toolbar().item("upload")->isEnabled());
     EXPECT_FALSE(plain.toolbar().item("download")->isEnabled());
     EXPECT_TRUE(plain.toolbar().item("connect")->isEnabled());

@@ -1,0 +1,125 @@
+#include "ui/main/WorkspaceMainWindowCommands.h"
+
+#include "transport/TervalaneError.h"
+#include "ui/main/DroppedLocalFolderError.h"
+
+#include <QPointer>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace tervalane {
+
+namespace {
+
+// Opens a dropped folder as the local root; a refusal is said unless the
+// window closed meanwhile.
+QCoro::Task<> openDroppedFolder(QPointer<WorkspaceModel> workspace, std::string folder) {
+    try {
+        co_await workspace->useLocalFolder(folder, true);
+    } catch (const std::exception& error) {
+        if (workspace && !workspace->closedWindow())
+            workspace->setError(error.what());
+    }
+}
+
+} // namespace
+
+// TODO(lead): network and sleep monitoring starts here once it is built.
+void WorkspaceMainWindowCommands::startMonitoring() {}
+
+QCoro::Task<> WorkspaceMainWindowCommands::restoreQueue() {
+    return workspace_.restoreQueue();
+}
+
+QCoro::Task<> WorkspaceMainWindowCommands::restoreFolderOnce() {
+    return workspace_.restoreFolderOnce();
+}
+
+// TODO(lead): the download and upload commands call the workspace's own once
+// they are built; until then both toolbar items stay disabled.
+bool WorkspaceMainWindowCommands::canDownload() {
+    return false;
+}
+
+void WorkspaceMainWindowCommands::enqueueDownloads() {}
+
+bool WorkspaceMainWindowCommands::canBeginUpload() {
+    return false;
+}
+
+void WorkspaceMainWindowCommands::beginUpload() {}
+
+void WorkspaceMainWindowCommands::presentUpload() {}
+
+bool WorkspaceMainWindowCommands::canChooseLocal() {
+    return workspace_.canChooseLocal();
+}
+
+void WorkspaceMainWindowCommands::chooseLocalFolder() {
+    workspace_.presentLocalFolderChooser(std::nullopt);
+}
+
+bool WorkspaceMainWindowCommands::receiveDrop(const std::vector<std::string>& paths, Pane pane) {
+    if (workspace_.closedWindow())
+        return false;
+    if (!workspace_.quiescent() || workspace_.remoteBusy() || workspace_.localBusy() ||
+        paths.empty())
+        return false;
+    // TODO(lead): drops on a pane with a folder are staged for copying or
+    // uploading once drop staging is built.
+    if (pane != Pane::local || workspace_.localDirectory())
+        return false;
+    if (paths.size() != 1 || !paths.front().starts_with('/')) {
+        workspace_.setError(
+            DroppedLocalFolderError(DroppedLocalFolderError::Case::notOneFolder).description());
+        return false;
+    }
+    const std::string& folder = paths.front();
+    // lstat: a link to a folder is not taken as the folder.
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) {
+        workspace_.setError(DroppedLocalFolderError(DroppedLocalFolderError::Case::unreadable,
+                                                    TervalaneError::localIO(errno).description())
+                                .description());
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        workspace_.setError(
+            DroppedLocalFolderError(DroppedLocalFolderError::Case::notAFolder).description());
+        return false;
+    }
+    openDroppedFolder(&workspace_, folder);
+    return true;
+}
+
+bool WorkspaceMainWindowCommands::canNavigateDroppedLocalFolder(const std::string& path) {
+    return workspace_.canNavigateDroppedLocalFolder(path);
+}
+
+bool WorkspaceMainWindowCommands::navigateDroppedLocalFolder(const std::string& path) {
+    return workspace_.navigateDroppedLocalFolder(path);
+}
+
+bool WorkspaceMainWindowCommands::canNavigateDroppedRemoteFolder(
+    const PromisedSelection& selection) {
+    return workspace_.canNavigateDroppedRemoteFolder(selection);
+}
+
+bool WorkspaceMainWindowCommands::navigateDroppedRemoteFolder(const PromisedSelection& selection) {
+    return workspace_.navigateDroppedRemoteFolder(selection);
+}
+
+// TODO(lead): the tokens of the running file operation and preview download
+// come from the workspace once those are built; the status bar shows neither.
+std::shared_ptr<CancellationToken> WorkspaceMainWindowCommands::fileOperationToken() {
+    return nullptr;
+}
+
+std::shared_ptr<CancellationToken> WorkspaceMainWindowCommands::previewToken() {
+    return nullptr;
+}
+
+// TODO(lead): the sites and edits windows open here once they are built.
+void WorkspaceMainWindowCommands::openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow) {}
+
+} // namespace tervalane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ui/main/MainWindowCommands.h"
+#include "workspace/WorkspaceModel.h"
+
+namespace tervalane {
+
+// The main window's commands carried out by its workspace. What the
+// workspace cannot do yet answers no or does nothing (each marked).
+class WorkspaceMainWindowCommands final : public MainWindowCommands {
+public:
+    explicit WorkspaceMainWindowCommands(WorkspaceModel& workspace) : workspace_(workspace) {}
+
+    void startMonitoring() override;
+    QCoro::Task<> restoreQueue() override;
+    QCoro::Task<> restoreFolderOnce() override;
+    bool canDownload() override;
+    void enqueueDownloads() override;
+    bool canBeginUpload() override;
+    void beginUpload() override;
+    void presentUpload() override;
+    bool canChooseLocal() override;
+    void chooseLocalFolder() override;
+    // A local pane without a folder opens one dropped folder as its root;
+    // every other drop is refused until drop staging exists.
+    bool receiveDrop(const std::vector<std::string>& paths, Pane pane) override;
+    bool canNavigateDroppedLocalFolder(const std::string& path) override;
+    bool navigateDroppedLocalFolder(const std::string& path) override;
+    bool canNavigateDroppedRemoteFolder(const PromisedSelection& selection) override;
+    bool navigateDroppedRemoteFolder(const PromisedSelection& selection) override;
+    std::shared_ptr<CancellationToken> fileOperationToken() override;
+    std::shared_ptr<CancellationToken> previewToken() override;
+    void openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow kind) override;
+
+private:
+    WorkspaceModel& workspace_;
+};
+
+} // namespace tervalane
