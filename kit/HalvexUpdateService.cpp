@@ -1,6 +1,7 @@
 #include "kit/HalvexUpdateService.h"
 
 #include "kit/HalvexDiagnostics.h"
+#include "kit/HalvexPendingReply.h"
 #include "kit/StoredDate.h"
 #include "platform/SystemVersion.h"
 #include "platform/Unicode.h"
@@ -17,34 +18,6 @@
 namespace halvex {
 
 namespace {
-
-// The outcome of one request, handed to the checking coroutine on the main
-// thread.
-struct PendingRequest {
-    std::optional<HalvexHTTPResult> result;
-    std::coroutine_handle<> waiter;
-
-    struct Awaiter {
-        std::shared_ptr<PendingRequest> pending;
-        bool await_ready() const noexcept { return pending->result.has_value(); }
-        void await_suspend(std::coroutine_handle<> waiter) { pending->waiter = waiter; }
-        HalvexHTTPResult await_resume() const { return std::move(*pending->result); }
-    };
-
-    // Called once, on the request's worker or on the cancelling thread.
-    // Resumed through the application, so a service gone meanwhile still lets
-    // the coroutine end.
-    static HalvexHTTPCompletion completion(std::shared_ptr<PendingRequest> pending) {
-        return [pending](HalvexHTTPResult result) {
-            tervalane::postTo(QCoreApplication::instance(),
-                              [pending, result = std::move(result)]() mutable {
-                                  pending->result = std::move(result);
-                                  if (auto waiter = std::exchange(pending->waiter, {}))
-                                      waiter.resume();
-                              });
-        };
-    }
-};
 
 std::string firstCharacters(const std::string& text, std::size_t count) {
     if (!tervalane::unicode::isValidUtf8(text))
@@ -208,15 +181,15 @@ QCoro::Task<> HalvexUpdateService::run(std::uint64_t generation) {
                {"sysversion", tervalane::platform::systemVersionTriple()},
                {"activity", "0"},
                {"type", "normal"}});
-    auto pending = std::make_shared<PendingRequest>();
+    auto pending = std::make_shared<HalvexPendingReply>();
     try {
         currentRequest_ =
             transport_->request(url, "GET", std::nullopt, HalvexUpdateFeed::maximumReplyBytes,
-                                PendingRequest::completion(pending));
+                                HalvexPendingReply::completion(pending));
     } catch (const HalvexError& error) {
         pending->result = error;
     }
-    PendingRequest::Awaiter reply{pending};
+    HalvexPendingReply::Awaiter reply{pending};
     HalvexHTTPResult outcome = co_await reply;
     if (!current())
         co_return;

@@ -1,5 +1,6 @@
 #include "kit/HalvexUsageReporting.h"
 
+#include "kit/HalvexPendingReply.h"
 #include "platform/AsciiCase.h"
 #include "platform/SystemVersion.h"
 #include "platform/qt/EventLoop.h"
@@ -70,32 +71,6 @@ std::optional<std::int64_t> integerOf(const nlohmann::ordered_json& value) {
         return std::nullopt;
     return static_cast<std::int64_t>(number);
 }
-
-// The outcome of one post, handed to the checking coroutine on the main thread.
-struct PendingPost {
-    std::optional<HalvexHTTPResult> result;
-    std::coroutine_handle<> waiter;
-
-    struct Awaiter {
-        std::shared_ptr<PendingPost> pending;
-        bool await_ready() const noexcept { return pending->result.has_value(); }
-        void await_suspend(std::coroutine_handle<> waiter) { pending->waiter = waiter; }
-        HalvexHTTPResult await_resume() const { return std::move(*pending->result); }
-    };
-
-    // Called once, on the request's worker or on the cancelling thread; the
-    // coroutine goes on in a later turn of the main loop.
-    static HalvexHTTPCompletion completion(std::shared_ptr<PendingPost> pending) {
-        return [pending](HalvexHTTPResult result) {
-            tervalane::postTo(QCoreApplication::instance(),
-                              [pending, result = std::move(result)]() mutable {
-                                  pending->result = std::move(result);
-                                  if (auto waiter = std::exchange(pending->waiter, {}))
-                                      waiter.resume();
-                              });
-        };
-    }
-};
 
 } // namespace
 
@@ -367,13 +342,13 @@ QCoro::Task<std::optional<double>> HalvexUsageReporting::check(QPointer<HalvexUs
         co_return failure();
     }
 
-    auto pending = std::make_shared<PendingPost>();
+    auto pending = std::make_shared<HalvexPendingReply>();
     try {
-        loop->request = self->post_(std::move(body), PendingPost::completion(pending));
+        loop->request = self->post_(std::move(body), HalvexPendingReply::completion(pending));
     } catch (const HalvexError&) {
         co_return failure();
     }
-    PendingPost::Awaiter reply{pending};
+    HalvexPendingReply::Awaiter reply{pending};
     HalvexHTTPResult outcome = co_await reply;
     loop->request = {};
     if (!stillValid())
