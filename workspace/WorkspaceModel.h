@@ -18,6 +18,7 @@
 #include "transfer/DownloadWorker.h"
 #include "transfer/FinderDownload.h"
 #include "transfer/TransferQueueCoordinator.h"
+#include "transfer/core/PreviewDirectory.h"
 #include "transfer/core/UploadBatch.h"
 #include "transport/CancellationToken.h"
 #include "transport/Connection.h"
@@ -27,6 +28,7 @@
 #include "transport/SSHHostKey.h"
 #include "transport/TransferProtocol.h"
 #include "workspace/ConnectionEvent.h"
+#include "workspace/FileInfoRequest.h"
 #include "workspace/FileRow.h"
 #include "workspace/FileRowComparator.h"
 #include "workspace/FolderChooser.h"
@@ -34,6 +36,7 @@
 #include "workspace/LocalFolderRows.h"
 #include "workspace/Navigation.h"
 #include "workspace/ParkedSession.h"
+#include "workspace/TextClipboard.h"
 #include "workspace/WorkspaceWindow.h"
 
 #include <QCoro/QCoroTask>
@@ -558,8 +561,58 @@ public:
         return root().forgettingSSHHosts_;
     }
 
+    // Row commands (WorkspaceRowCommands.cpp) ---------------------------------
+    // Each acts only on a row its pane shows now, and refuses silently when
+    // the pane is busy, the session is missing or the window is closed.
+
+    // A shown folder (or, from a names-only listing, an unknown server entry)
+    // to list, a server file the queue can take, or a local file to hand to
+    // its application; never a link.
+    bool canOpen(const FileRow& row, Pane pane);
+    void open(const FileRow& row, Pane pane);
+    // Hands a Get Info request for the row to the presenter, while the
+    // window is open and visible.
+    void showInfo(const FileRow& row, Pane pane);
+    // Puts the row's path on the clipboard, or with address its server
+    // address; a local row has no address, so nothing is copied then.
+    void copyLocation(const FileRow& row, Pane pane, bool address);
+    // The row's local path while it still is the item that was listed, inside
+    // the root and reached through no link; otherwise none, and when the item
+    // changed or vanished the changed-item text is the error.
+    std::optional<std::string> authorizedLocalItem(const FileRow& row);
+    void setTextClipboard(std::shared_ptr<TextClipboard> clipboard) {
+        textClipboard_ = std::move(clipboard);
+    }
+    void setFileInfoPresenter(std::shared_ptr<FileInfoPresenter> presenter) {
+        fileInfoPresenter_ = std::move(presenter);
+    }
+
+    // Preview (WorkspacePreview.cpp) -------------------------------------------
+    // One preview at a time: a local file in place, a server file of known
+    // size up to 512 MiB downloaded first into a private folder that lives as
+    // long as the preview shows it. The model only publishes the path; it
+    // never hands a preview copy to another program.
+
+    static constexpr std::int64_t previewSizeLimit = 536'870'912;
+    void preview(const FileRow& row, Pane pane);
+    // The file the Preview window shows. Moving away from a file of the
+    // current preview folder (to none or another file) deletes that folder.
+    const std::optional<std::string>& previewURL() const { return previewURL_; }
+    void setPreviewURL(std::optional<std::string> url);
+    // The running server preview's token; cancelling it ends the preview
+    // silently.
+    const std::shared_ptr<CancellationToken>& previewToken() const { return previewToken_; }
+    // For tests: where preview folders are made instead of the cache folder.
+    void setPreviewParent(std::string folder) { previewParent_ = std::move(folder); }
+
     // Transfer dispatch (WorkspaceTransferDispatch.cpp) ----------------------
 
+    // Whether the rows can be queued for download now; never before the
+    // launch restore opened the queue.
+    bool canDownload(const std::vector<FileRow>& rows);
+    void enqueueDownloads(const std::vector<FileRow>& rows);
+    // A token for one transfer, limited by the root's BandwidthKiB.
+    std::shared_ptr<CancellationToken> transferCancellation() const;
     void pump();
     void trimTransferHistory();
     void pauseRetry(const Uuid& id, bool preserveIntent);
@@ -812,6 +865,18 @@ private:
     std::map<Uuid, Connection> interrupted_;
     std::map<Uuid, Connection> waitingUploads_;
 
+    std::shared_ptr<TextClipboard> textClipboard_;
+    std::shared_ptr<FileInfoPresenter> fileInfoPresenter_;
+    std::optional<std::string> previewURL_;
+    std::shared_ptr<PreviewDirectory> previewDirectory_;
+    std::shared_ptr<CancellationToken> previewToken_;
+    std::optional<std::string> previewParent_;
+    static QCoro::Task<> runPreview(QPointer<WorkspaceModel> workspace, RemoteEntry entry,
+                                    RemotePath folder, Connection connection,
+                                    std::shared_ptr<CancellationToken> token);
+    // The row equals one the pane shows now.
+    bool isShown(const FileRow& row, Pane pane);
+
     std::vector<FileRow> localRows_;
     std::vector<FileRow> remoteRows_;
     std::set<std::string> localSelection_;
@@ -854,6 +919,8 @@ private:
     std::vector<FinderDownload> finderDownloads_;
     std::vector<DownloadPreparationNotice> downloadPreparationNotices_;
     bool queuePaused_ = false;
+    // On the root: the launch restore opened the queue.
+    bool journalReady_ = false;
     std::map<Uuid, DownloadWorker> workers_;
     // Waiting automatic retries by transfer id; each value cancels its wait.
     std::map<Uuid, std::function<void()>> retryTasks_;
