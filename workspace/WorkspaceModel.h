@@ -419,7 +419,7 @@ public:
     // if no window did yet, then, while RememberLocalFolder is on, reopens the
     // remembered local root, unless a local folder was opened meanwhile or the
     // window closed. A grant that no longer proves its folder asks the user to
-    // choose it again.
+    // choose it again. The root's also removes the preview folders a crash left.
     QCoro::Task<void> restoreFolderOnce();
 
     // The local folder chooser (WorkspaceLocalChooser.cpp) --------------------
@@ -871,6 +871,9 @@ private:
     std::shared_ptr<PreviewDirectory> previewDirectory_;
     std::shared_ptr<CancellationToken> previewToken_;
     std::optional<std::string> previewParent_;
+    // On the root, once its first window starts: removes the preview folders
+    // a crash left, once the store holds the workspace lock.
+    void removeLeftoverPreviews();
     static QCoro::Task<> runPreview(QPointer<WorkspaceModel> workspace, RemoteEntry entry,
                                     RemotePath folder, Connection connection,
                                     std::shared_ptr<CancellationToken> token);

@@ -1,9 +1,11 @@
 #include "platform/CacheFolder.h"
 #include "platform/StandardizedPath.h"
 #include "platform/qt/EventLoop.h"
+#include "store/SiteStore.h"
 #include "transfer/core/SafeDownload.h"
 #include "transport/CurlTransport.h"
 #include "transport/TervalaneError.h"
+#include "workspace/PreviewLeftovers.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QCoreApplication>
@@ -47,6 +49,23 @@ void WorkspaceModel::setPreviewURL(std::optional<std::string> url) {
             platform::standardizedPath(previewDirectory_->url()))
         return;
     previewDirectory_.reset();
+}
+
+void WorkspaceModel::removeLeftoverPreviews() {
+    TERVALANE_ASSERT_MAIN_THREAD();
+    if (transferOwner_)
+        return;
+    std::string parent = previewParent_ ? *previewParent_ : platform::cacheFolder();
+    storeCalls_->start([store = store_, parent = std::move(parent)] {
+        try {
+            // Holding the lock proves that no other instance runs, so no
+            // leftover folder is still some window's preview.
+            store->databaseIdentity();
+        } catch (const std::exception&) {
+            return;
+        }
+        removeLeftoverPreviewFolders(parent);
+    });
 }
 
 void WorkspaceModel::preview(const FileRow& row, Pane pane) {

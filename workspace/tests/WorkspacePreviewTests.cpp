@@ -86,6 +86,44 @@ protected:
     std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
 };
 
+TEST_F(PreviewTest, TheFirstWindowRemovesOnlyOurOwnLeftoverPreviewFolders) {
+    struct Leftover {
+        std::string name;
+        mode_t mode;
+        bool removed;
+    };
+    const std::vector<Leftover> leftovers = {
+        {"Tervalane-preview-1", 0700, true},
+        {"Tervalane-preview-open", 0755, false},
+        {"Tervalane-preview-", 0700, false},
+        {"Other", 0700, false},
+    };
+    for (const Leftover& leftover : leftovers) {
+        const std::string path = previews + "/" + leftover.name;
+        std::filesystem::create_directories(path);
+        testing::writeLocalFile(path + "/file", "x");
+        ::chmod(path.c_str(), leftover.mode);
+    }
+    // A folder holding a folder, and a link to a folder of ours.
+    std::filesystem::create_directories(previews + "/Tervalane-preview-2/inner");
+    ::chmod((previews + "/Tervalane-preview-2").c_str(), 0700);
+    const std::string target = folder.file("target");
+    std::filesystem::create_directories(target);
+    ::chmod(target.c_str(), 0700);
+    testing::writeLocalFile(target + "/kept", "x");
+    std::filesystem::create_directory_symlink(target, previews + "/Tervalane-preview-link");
+
+    WorkspaceModel& workspace = begin();
+    driver.finish(workspace.restoreFolderOnce());
+    testing::settleStoreCalls(driver, workspace);
+    for (const Leftover& leftover : leftovers)
+        EXPECT_EQ(std::filesystem::exists(previews + "/" + leftover.name), !leftover.removed)
+            << leftover.name;
+    EXPECT_TRUE(std::filesystem::exists(previews + "/Tervalane-preview-2/inner"));
+    EXPECT_TRUE(std::filesystem::exists(target + "/kept"));
+    EXPECT_TRUE(std::filesystem::is_symlink(previews + "/Tervalane-preview-link"));
+}
+
 // OpenSSH serving a 3 MiB file, a small one, a folder and a link.
 class PreviewingOverSFTP : public PreviewTest {
 protected:
