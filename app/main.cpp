@@ -1,7 +1,11 @@
 #include "app/TransportSelfTest.h"
 #include "platform/qt/SignInCallbackChannel.h"
 #include "platform/qt/UrlSchemeHandler.h"
+#include "ui/main/MainWindow.h"
+#include "ui/window/WidgetWorkspaceWindow.h"
+#include "workspace/WorkspaceModel.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <cstring>
 #include <iostream>
@@ -18,7 +22,22 @@ int main(int argc, char** argv) {
         QCoreApplication application(argc, argv);
         return tervalane::platform::deliverSignInCallback(QString::fromUtf8(arguments[1])) ? 0 : 1;
     }
-    std::cerr << "The Tervalane window is not built yet; "
-                 "tervalane --verify-transport checks the network library.\n";
-    return 1;
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tervalane"));
+    QApplication::setDesktopFileName(QStringLiteral("tervalane"));
+
+    // The root workspace lives for the whole run, in the application-support
+    // folder; its window is the main one.
+    tervalane::WorkspaceModel root;
+    tervalane::MainWindow window(root);
+    root.setWorkspaceWindow(new tervalane::WidgetWorkspaceWindow(&window));
+    // When the content is first shown: the engine takes the root's network
+    // settings before anything connects. The kit's adapter starts here too
+    // once it is built.
+    QObject::connect(&window, &tervalane::MainWindow::firstShown, &root,
+                     [&root] { root.applyNetworkDefaults(); });
+    window.resize(1160, 800);
+    window.show();
+    return application.exec();
 }

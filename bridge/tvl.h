@@ -121,6 +121,19 @@ TVLResult tvl_inspect(const char* url, const char* user, const char* password, i
 TVLResult tvl_inspect_with_timeout(const char* url, const char* user, const char* password, int tls,
                                    TVLCancellation* record, int64_t* size, int64_t* time,
                                    int64_t timeout_ms);
+/* One entry's own facts without listing its folder. argument is the entry's
+ * absolute path as a command argument: quoted for SFTP, the site's bytes for
+ * FTP; CR and LF are refused.
+ * SFTP: the entry's attributes, a link not followed, in data as
+ * "<flags> <permissions> <size> <mtime>" (decimal, libssh2's attribute
+ * flags and bits); code 78 when the server has no such entry, 21 with the
+ * SFTP status in reply when it refused otherwise.
+ * FTP: MLST when the server's FEAT offers it (asked once per kept session):
+ * data holds the reply's entry line without its leading space, reply the
+ * MLST reply code (550: no such entry, with no data). flag 1 and no data
+ * when the server does not offer MLST. */
+TVLResult tvl_entry(const char* url, const char* user, const char* password, int tls,
+                    const char* argument, TVLCancellation* record);
 /* The folder the server puts the user in after sign-in, in data. */
 TVLResult tvl_login_directory(const char* url, const char* user, const char* password, int tls,
                               TVLCancellation* record);

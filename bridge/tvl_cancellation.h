@@ -34,6 +34,9 @@ struct TVLCancellation {
     /* An FTP-with-TLS session whose upload spent the TLS ticket its next
      * data connection would have to resume. */
     int32_t authenticated_ticket_spent;
+    /* Whether the kept session's FTP server offers MLST: 0 not asked yet,
+     * 1 offered, -1 not offered. The same key means the same server. */
+    int32_t authenticated_mlst;
     int32_t name_encoding; /* the caller's filename encoding, only compared */
 
     char fingerprint[TVL_FINGERPRINT_SIZE]; /* first byte 0 = none pinned */

@@ -29,6 +29,7 @@ void tvl_close_authenticated(TVLCancellation* record) {
     record->authenticated_multi = NULL;
     memset(record->authenticated_key, 0, sizeof record->authenticated_key);
     record->authenticated_ticket_spent = 0;
+    record->authenticated_mlst = 0;
 }
 
 /* A server's refusal of one request, after which its connection is as good

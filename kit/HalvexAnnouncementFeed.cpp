@@ -1,7 +1,6 @@
-// The news reply's format, kept apart from the service's main-thread work so
-// the kit's engine library holds it.
+#include "kit/HalvexAnnouncementFeed.h"
+
 #include "kit/HalvexAnnouncementContent.h"
-#include "kit/HalvexAnnouncementService.h"
 #include "kit/HalvexError.h"
 #include "kit/HalvexXMLReader.h"
 #include "platform/Unicode.h"
@@ -93,8 +92,8 @@ std::optional<std::string> trustedHref(const std::string& body) {
 
 } // namespace
 
-std::optional<HalvexAnnouncement> HalvexAnnouncementService::parse(std::string_view body,
-                                                                   HalvexFeedPolicy policy) {
+std::optional<HalvexAnnouncement> HalvexAnnouncementFeed::parse(std::string_view body,
+                                                                HalvexFeedPolicy policy) {
     const bool publicApp = policy == HalvexFeedPolicy::publicApp;
     const HalvexXMLNode document = HalvexXMLReader::parse(
         body, maximumFeedBytes, false,

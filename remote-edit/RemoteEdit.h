@@ -3,6 +3,7 @@
 #include "platform/Uuid.h"
 #include "remote-edit/LocalOperation.h"
 #include "remote-edit/LocalOperationStep.h"
+#include "remote-edit/PublicationStep.h"
 #include "remote-edit/PublishedRevision.h"
 #include "remote-edit/WorkingCopyReview.h"
 #include "store/FileIdentity.h"
@@ -43,6 +44,8 @@ public:
     using DiscardedLocalCopy = remoteEdit::DiscardedLocalCopy;
     using WorkingCopyReview = remoteEdit::WorkingCopyReview;
     using ReviewFile = remoteEdit::ReviewFile;
+    using PublicationStep = remoteEdit::PublicationStep;
+    using PublicationObserver = remoteEdit::PublicationObserver;
 
     // What opening gives: the saved copy, and a notice when saved copies that
     // could not be read were left out of the search (and left untouched).
@@ -161,6 +164,14 @@ public:
     // before and after the copy. A failure leaves Working as it was.
     void setWorkingSource(int descriptor, std::int64_t size, CancellationToken& token,
                           const std::function<void()>& checkSource) const;
+    // Publishes the working copy to its server folder, under `as` or the
+    // current name, through a verified draft, keeping a replaced file under a
+    // free copy name; continues an interrupted publication of the stored
+    // record from the names it recorded. The record as saved at the end.
+    // Blocking; a failure saves nothing more and removes nothing.
+    RemoteEdit publish(const std::optional<std::string>& as, const Connection& connection,
+                       SiteStore& store, CancellationToken& token,
+                       const PublicationObserver& observer = {}) const;
     // Removes the edit folder and everything in it, on descriptors, never
     // following a link or leaving the folder's file system. Nothing is
     // reported: what cannot be removed stays.

@@ -43,6 +43,7 @@ ScriptedFtpServer::ScriptedFtpServer(const Options& options)
                              {"faults", faults},
                              {"names_only_list", options.namesOnlyList},
                              {"hide_dot_files", options.hideDotFiles},
+                             {"answers_mlst", options.answersMLST},
                              {"listing_reply", options.listingReply},
                              {"listings", options.listings},
                              {"listing_bytes", options.listingBytes},

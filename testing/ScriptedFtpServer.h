@@ -46,6 +46,9 @@ public:
         // given "-a", as many LIST-only servers do (MLSD is then refused
         // through `replies`).
         bool hideDotFiles = false;
+        // MLST answers with the facts MLSD gives (FEAT always offers it;
+        // otherwise MLST is refused as unknown).
+        bool answersMLST = false;
         // The reply after a listing's data; lines separated by "\n" make a
         // multi-line reply.
         std::string listingReply = "226 Transfer complete.";

@@ -434,6 +434,21 @@ class Session(socketserver.StreamRequestHandler):
     def do_MLSD(self, argument):
         self.list_command("MLSD", argument)
 
+    def do_MLST(self, argument):
+        if not self.config["answers_mlst"]:
+            self.send("502 Command not implemented.")
+            return
+        path = self.virtual(argument)
+        try:
+            info = os.lstat(self.local(argument))
+        except OSError:
+            self.send("550 No such file.")
+            return
+        unique = self.config["unique_facts"].get(posixpath.basename(path))
+        self.wfile.write(("250-Listing %s\r\n %s\r\n250 End.\r\n" % (
+            path, mlsd_line(path, info, unique))).encode("utf-8", "surrogateescape"))
+        self.wfile.flush()
+
 
 def mlsd_line(name, info, unique=None):
     kind = "dir" if stat.S_ISDIR(info.st_mode) else "file"

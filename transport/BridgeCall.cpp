@@ -14,6 +14,25 @@ bool isSFTP(const Connection& connection) {
     return connection.transport() == TransferProtocol::sftp;
 }
 
+std::string pathArgument(const RemotePath& path, const Connection& connection) {
+    if (path.isRoot())
+        throw TervalaneError(TervalaneError::Case::unsafeName);
+    std::string bytes;
+    for (const std::string& component : path.components()) {
+        bytes += '/';
+        bytes += textView(connection.filenameEncoding().bytes(component));
+    }
+    if (!isSFTP(connection))
+        return bytes;
+    std::string quoted = "\"";
+    for (const char byte : bytes) {
+        if (byte == '"' || byte == '\\')
+            quoted += '\\';
+        quoted += byte;
+    }
+    return quoted + '"';
+}
+
 void configure(CancellationToken& token, const Connection& connection) {
     if (!tvl_set_active_ftp(token.record(), connection.activeFTP()) ||
         !tvl_set_filename_encoding(token.record(),

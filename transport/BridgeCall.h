@@ -4,6 +4,7 @@
 #include "transport/CancellationToken.h"
 #include "transport/Connection.h"
 
+#include <string>
 #include <string_view>
 
 // What every typed operation does around its bridge calls. Internal to the
@@ -42,6 +43,10 @@ struct Session {
 };
 
 bool isSFTP(const Connection& connection);
+// The absolute server path in the site's encoding as a command argument
+// (unsafeName for the root). SFTP commands take it quoted, with quotes and
+// backslashes escaped, so a name can neither end the argument nor add another.
+std::string pathArgument(const RemotePath& path, const Connection& connection);
 void throwIfCancelled(const CancellationToken& token);
 // A failed call: localIO when a local write or read ended it, sshHostKeyMismatch
 // for code 60 on SFTP, else network(code, reply).

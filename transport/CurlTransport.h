@@ -8,6 +8,7 @@
 #include "transport/TransferProtocol.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,27 @@ public:
     // list, but a LIST asks for the names a server hides unless given "-a".
     std::vector<RemoteEntry> listWithHidden(const RemotePath& folder, const Connection& connection,
                                             CancellationToken& token) const;
+    // How currentEntry lists the folder where it cannot ask for one entry:
+    // as list does (names only allowed or not) or as listWithHidden does.
+    enum class FolderLook { listed, listedOrNamesOnly, listedWithHidden };
+
+    // The entry of `parent` with the raw name of `entry` as the protocol
+    // describes it alone, with the facts a listing of the folder gives (equal
+    // by RemoteEntry's equality for an unchanged file): SFTP's attributes of
+    // the entry itself (a link is not followed), or MLST where the FTP server
+    // offers it. None for names-only and uncertain entries, on LIST-only
+    // servers, and whenever the server refuses (no such entry included).
+    std::optional<RemoteEntry> singleEntry(const RemoteEntry& entry, const RemotePath& parent,
+                                           const Connection& connection,
+                                           CancellationToken& token) const;
+    // The entry of `parent` with the raw name of `entry` as a listing of the
+    // folder would give it now, or none when the folder no longer holds it.
+    // The single entry stands when it equals `entry`; otherwise (none, or a
+    // difference) the folder is listed, so a change is always judged by the
+    // listing and costs one only when there is one.
+    std::optional<RemoteEntry> currentEntry(const RemoteEntry& entry, const RemotePath& parent,
+                                            const Connection& connection, CancellationToken& token,
+                                            FolderLook fallback = FolderLook::listed) const;
     // Size and time of one file; unknownSize when the server does not report
     // the size (or, with requireModified, the time). The timeout is clamped
     // to 1...60000 ms.

@@ -12,28 +12,6 @@ namespace {
 
 constexpr std::int64_t largestMode = 07777;
 
-// The absolute server path in the site's encoding. SFTP commands take it
-// quoted, with quotes and backslashes escaped, so a name can neither end the
-// argument nor add another.
-std::string argument(const RemotePath& path, const Connection& connection) {
-    if (path.isRoot())
-        throw TervalaneError(TervalaneError::Case::unsafeName);
-    std::string bytes;
-    for (const std::string& component : path.components()) {
-        bytes += '/';
-        bytes += textView(connection.filenameEncoding().bytes(component));
-    }
-    if (!isSFTP(connection))
-        return bytes;
-    std::string quoted = "\"";
-    for (const char byte : bytes) {
-        if (byte == '"' || byte == '\\')
-            quoted += '\\';
-        quoted += byte;
-    }
-    return quoted + '"';
-}
-
 std::string octal(std::int64_t mode) {
     if (mode < 0 || mode > largestMode)
         throw TervalaneError(TervalaneError::Case::unsafeName);
@@ -50,7 +28,7 @@ struct Commands {
 Commands commands(const CurlTransport::FileAction& action, const Connection& connection) {
     using Kind = CurlTransport::FileAction::Kind;
     const bool sftp = isSFTP(connection);
-    const std::string path = argument(action.path(), connection);
+    const std::string path = pathArgument(action.path(), connection);
     switch (action.kind()) {
     case Kind::createDirectory:
         return {(sftp ? "mkdir " : "MKD ") + path, {}};
@@ -59,7 +37,7 @@ Commands commands(const CurlTransport::FileAction& action, const Connection& con
             return {(sftp ? "rmdir " : "RMD ") + path, {}};
         return {(sftp ? "rm " : "DELE ") + path, {}};
     case Kind::rename: {
-        const std::string destination = argument(action.destination(), connection);
+        const std::string destination = pathArgument(action.destination(), connection);
         if (sftp)
             return {"rename " + path + " " + destination, {}};
         return {"RNFR " + path, "RNTO " + destination};

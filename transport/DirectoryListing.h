@@ -18,6 +18,11 @@ namespace tervalane::DirectoryListing {
 // An MLSD reply: facts, one space, the name.
 std::vector<RemoteEntry> parseMLSD(std::string_view listing, FTPFilenameEncoding encoding);
 
+// The entry line of an MLST reply (facts, one space, the path as the server
+// names it) as MLSD would list the entry of that raw name in its folder.
+RemoteEntry parseMLSTEntry(std::string_view line, std::string_view rawName,
+                           FTPFilenameEncoding encoding);
+
 // A LIST reply (Unix long listing or DOS lines) or an SFTP long listing. Wall
 // times are read in the display zone; a missing year is inferred from the
 // reference date (normally now). A link line whose name the arrows leave in

@@ -17,11 +17,34 @@ DisplayCalendar::DisplayCalendar(const icu::TimeZone& zone) {
         throw std::bad_alloc();
 }
 
+namespace {
+
+// More distinct dates than a listing normally holds; past it the answers are
+// forgotten and gathered again, so the memory stays bounded.
+constexpr std::size_t rememberedDates = 4096;
+
+} // namespace
+
 std::optional<double> DisplayCalendar::displayDate(int year, int month, int day, int hour,
                                                    int minute) {
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
         minute < 0 || minute > 59)
         return std::nullopt;
+    // Every field is in range and the year positive: they pack without overlap.
+    const std::uint64_t key = std::uint64_t(year) << 32 | std::uint64_t(month) << 24 |
+                              std::uint64_t(day) << 16 | std::uint64_t(hour) << 8 |
+                              std::uint64_t(minute);
+    if (const auto found = dates_.find(key); found != dates_.end())
+        return found->second;
+    if (dates_.size() >= rememberedDates)
+        dates_.clear();
+    const std::optional<double> date = computedDate(year, month, day, hour, minute);
+    dates_.emplace(key, date);
+    return date;
+}
+
+std::optional<double> DisplayCalendar::computedDate(int year, int month, int day, int hour,
+                                                    int minute) {
     UErrorCode status = U_ZERO_ERROR;
     calendar_->clear();
     calendar_->set(year, month - 1, day, hour, minute, 0);

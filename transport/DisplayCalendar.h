@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
+#include <unordered_map>
 
 namespace tervalane::DirectoryListing {
 
@@ -22,7 +24,12 @@ public:
     int yearOf(double unixSeconds);
 
 private:
+    std::optional<double> computedDate(int year, int month, int day, int hour, int minute);
+
     std::unique_ptr<icu::GregorianCalendar> calendar_;
+    // The answers so far, by their fields: the lines of one listing mostly
+    // share a few dates, and the calendar's work is most of a line's cost.
+    std::unordered_map<std::uint64_t, std::optional<double>> dates_;
 };
 
 } // namespace tervalane::DirectoryListing

@@ -62,42 +62,63 @@ std::optional<std::string> textOf(std::optional<std::string_view> value) {
 
 } // namespace
 
+namespace {
+
+// The entry the facts describe under the raw name.
+RemoteEntry entryOf(const MLSDFacts& facts, EntryKind kind, std::string_view rawName,
+                    FTPFilenameEncoding encoding) {
+    Bytes raw = bytesOf(rawName);
+    std::string name = encoding.display(raw);
+    std::optional<std::int64_t> size;
+    if (facts.size)
+        size = sizeOf(*facts.size);
+    if (facts.modify && !validTimestamp(*facts.modify))
+        malformed();
+
+    RemoteEntry entry(std::move(name), kind, size, textOf(facts.modify), textOf(facts.unique));
+    if (facts.unixMode)
+        entry.mode = modeOf(*facts.unixMode);
+    entry.listingOwner = textOf(facts.unixOwnerName ? facts.unixOwnerName : facts.unixOwner);
+    entry.listingGroup = textOf(facts.unixGroupName ? facts.unixGroupName : facts.unixGroup);
+    if (rawName != entry.name())
+        entry.wireName = std::move(raw);
+    return entry;
+}
+
+// The facts before the line's first space, with a type.
+MLSDFacts factsOf(std::string_view line, std::size_t space) {
+    if (line.size() > maximumLineBytes || space == std::string_view::npos || space == 0)
+        malformed();
+    const std::optional<MLSDFacts> facts = readFacts(line.substr(0, space));
+    if (!facts || !facts->type)
+        malformed();
+    return *facts;
+}
+
+} // namespace
+
 std::vector<RemoteEntry> parseMLSD(std::string_view listing, FTPFilenameEncoding encoding) {
     ListedEntries entries(listing);
     forEachLine(listing, [&](std::string_view line) {
-        if (line.size() > maximumLineBytes)
-            malformed();
         const std::size_t space = line.find(' ');
-        if (space == std::string_view::npos || space == 0)
-            malformed();
-        const std::optional<MLSDFacts> facts = readFacts(line.substr(0, space));
-        if (!facts || !facts->type)
-            malformed();
-        const std::string_view type = *facts->type;
+        const MLSDFacts facts = factsOf(line, space);
+        const std::string_view type = *facts.type;
         if (equalsIgnoringCase(type, "cdir") || equalsIgnoringCase(type, "pdir"))
             return;
-
         const std::string_view rawName = line.substr(space + 1);
-        Bytes raw = bytesOf(rawName);
-        std::string name = encoding.display(raw);
-        const EntryKind kind = kindOf(type);
-        std::optional<std::int64_t> size;
-        if (facts->size)
-            size = sizeOf(*facts->size);
-        if (facts->modify && !validTimestamp(*facts->modify))
-            malformed();
-
-        RemoteEntry entry(std::move(name), kind, size, textOf(facts->modify),
-                          textOf(facts->unique));
-        if (facts->unixMode)
-            entry.mode = modeOf(*facts->unixMode);
-        entry.listingOwner = textOf(facts->unixOwnerName ? facts->unixOwnerName : facts->unixOwner);
-        entry.listingGroup = textOf(facts->unixGroupName ? facts->unixGroupName : facts->unixGroup);
-        if (rawName != entry.name())
-            entry.wireName = std::move(raw);
-        entries.add(rawName, std::move(entry));
+        entries.add(rawName, entryOf(facts, kindOf(type), rawName, encoding));
     });
     return entries.take();
+}
+
+RemoteEntry parseMLSTEntry(std::string_view line, std::string_view rawName,
+                           FTPFilenameEncoding encoding) {
+    const MLSDFacts facts = factsOf(line, line.find(' '));
+    // A folder asked about itself may call itself the current one; its
+    // parent's listing says "dir".
+    const std::string_view type = *facts.type;
+    const EntryKind kind = equalsIgnoringCase(type, "cdir") ? EntryKind::directory : kindOf(type);
+    return entryOf(facts, kind, rawName, encoding);
 }
 
 } // namespace tervalane::DirectoryListing

@@ -158,14 +158,4 @@ void WorkspaceModel::setBrowserFocusRequest(std::shared_ptr<const BrowserFocusRe
     publish(browserFocusRequest_, std::move(request));
 }
 
-void WorkspaceModel::finishBrowserFocus(const Uuid& id, bool tookFocus) {
-    TERVALANE_ASSERT_MAIN_THREAD();
-    if (!browserFocusRequest_ || browserFocusRequest_->id() != id)
-        return;
-    const Pane pane = browserFocusRequest_->pane();
-    if (tookFocus && focusedPane_ != pane)
-        setFocusedPane(pane);
-    setBrowserFocusRequest(nullptr);
-}
-
 } // namespace tervalane

@@ -37,6 +37,11 @@ void WorkspaceDefaults::write(const std::string& key, halvex::HalvexPreferenceVa
     writes_.start([preferences = preferences_] { preferences->synchronize(); });
 }
 
+void WorkspaceDefaults::remove(const std::string& key) {
+    domain_->remove(key);
+    writes_.start([preferences = preferences_] { preferences->synchronize(); });
+}
+
 bool WorkspaceDefaults::writeNow(const std::string& key, halvex::HalvexPreferenceValue value) {
     return preferences_->set(key, std::move(value));
 }

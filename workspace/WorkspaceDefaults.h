@@ -36,6 +36,8 @@ public:
     // Written, flushed and verified before it returns: for a flag that must be
     // on disk before anything else happens. False when it could not be.
     bool writeNow(const std::string& key, halvex::HalvexPreferenceValue value);
+    // Removes the key the way write() stores one.
+    void remove(const std::string& key);
     // Ends when every write asked for before has reached the file (or failed).
     QCoro::Task<> written(QObject* context);
 

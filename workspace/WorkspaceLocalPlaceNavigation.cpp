@@ -94,7 +94,7 @@ bool WorkspaceModel::isCurrentLocalPlaceNavigation(const LocalPlaceNavigation& n
         return false;
     const WorkspaceWindow* window = navigation.window.data();
     return window && window->isVisible() && window->isKey() && !window->hasAttachedSheet() &&
-           !window->appModalWindowOpen();
+           !window->appModalWindowOpen() && !folderRequest_;
 }
 
 void WorkspaceModel::reportLocalPlaceFailure(const std::exception_ptr& failure) {

@@ -71,7 +71,7 @@ bool WorkspaceModel::windowTakesCommands() const {
 
 bool WorkspaceModel::canOpenLocalPlace() const {
     return !closedWindow_ && !localBusy_ && !choosingLocalFolder_ && !choosingUploadFiles_ &&
-           !changingFiles_ && !preparingTransfers_ && !localPlaceNavigation_ &&
+           !changingFiles_ && !preparingTransfers_ && !localPlaceNavigation_ && !folderRequest_ &&
            windowTakesCommands();
 }
 

@@ -24,7 +24,7 @@ std::string descriptionOf(const std::exception_ptr& error) {
 } // namespace
 
 WorkspaceModel::WorkspaceModel(WorkspaceModel* owner, std::optional<std::string> storeLocation,
-                               TimerSource& timers)
+                               TimerSource& timers, const QueueStoreMaker& queueStore)
     : defaults_(owner ? owner->root().defaults_ : std::make_shared<WorkspaceDefaults>()),
       timers_(owner ? owner->root().timers_ : &timers) {
     TERVALANE_ASSERT_MAIN_THREAD();
@@ -36,10 +36,12 @@ WorkspaceModel::WorkspaceModel(WorkspaceModel* owner, std::optional<std::string>
         transferOwner_ = &root;
     } else {
         store_ = std::make_shared<SiteStore>(std::move(storeLocation));
-        transferQueue_ =
-            std::make_shared<TransferQueueCoordinator>(TransferQueueStore::over(store_));
+        transferQueue_ = std::make_shared<TransferQueueCoordinator>(
+            queueStore ? queueStore(store_) : TransferQueueStore::over(store_));
         storeCalls_ = std::make_unique<QThreadPool>();
         storeCalls_->setMaxThreadCount(1);
+        transferPool_ = std::make_unique<QThreadPool>();
+        transferPool_->setMaxThreadCount(8);
     }
     // A context-bound connection ends with this workspace, so it never keeps
     // it alive or reaches it once gone.
@@ -53,7 +55,11 @@ WorkspaceModel::WorkspaceModel(WorkspaceModel* owner, std::optional<std::string>
     observeSharedActivity();
 }
 
-WorkspaceModel::~WorkspaceModel() = default;
+WorkspaceModel::~WorkspaceModel() {
+    // Running receives end at their next poll, so the pools need not wait long.
+    for (auto& [id, worker] : workers_)
+        worker.token->cancel();
+}
 
 WorkspaceModel& WorkspaceModel::root() {
     return transferOwner_ ? *transferOwner_ : *this;

@@ -2,6 +2,7 @@
 
 #include "platform/Outcome.h"
 #include "platform/PropertyList.h"
+#include "platform/SecretText.h"
 #include "platform/Uuid.h"
 #include "platform/qt/Completion.h"
 #include "platform/qt/TimerSource.h"
@@ -17,8 +18,11 @@
 #include "transfer/DownloadPreparationNotice.h"
 #include "transfer/DownloadWorker.h"
 #include "transfer/FinderDownload.h"
+#include "transfer/FinderDownloadScheduler.h"
+#include "transfer/TransferPreparation.h"
 #include "transfer/TransferQueueCoordinator.h"
 #include "transfer/core/PreviewDirectory.h"
+#include "transfer/core/TransferQueueScheduler.h"
 #include "transfer/core/UploadBatch.h"
 #include "transport/CancellationToken.h"
 #include "transport/Connection.h"
@@ -36,6 +40,7 @@
 #include "workspace/LocalFolderRows.h"
 #include "workspace/Navigation.h"
 #include "workspace/ParkedSession.h"
+#include "workspace/PromisedSelection.h"
 #include "workspace/TextClipboard.h"
 #include "workspace/WorkspaceWindow.h"
 
@@ -51,6 +56,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -59,6 +65,7 @@ namespace tervalane {
 
 class EditorPreferencesModel;
 class SiteStore;
+class TransferQueueStore;
 class WorkspaceDefaults;
 
 // The model of one workspace window or tab. The first one made is the root:
@@ -112,13 +119,19 @@ public:
         QPointer<QObject> previousResponder_;
     };
 
+    // The queue coordinator's store calls over the root's store; tests wrap
+    // them to hold or fail a write.
+    using QueueStoreMaker =
+        std::function<std::shared_ptr<TransferQueueStore>(std::shared_ptr<SiteStore>)>;
+
     // No owner makes the root, whose store lives in storeLocation (none: the
     // application-support folder). With an owner, a child of that owner's
-    // root; storeLocation is ignored, and so is timers: a child takes the
-    // root's delays.
+    // root; storeLocation is ignored, and so are timers and queueStore: a
+    // child takes the root's. queueStore none: the store's own queue calls.
     explicit WorkspaceModel(WorkspaceModel* owner = nullptr,
                             std::optional<std::string> storeLocation = std::nullopt,
-                            TimerSource& timers = TimerSource::system());
+                            TimerSource& timers = TimerSource::system(),
+                            const QueueStoreMaker& queueStore = {});
     ~WorkspaceModel() override;
 
     // Ownership ------------------------------------------------------------
@@ -262,7 +275,8 @@ public:
     }
     void setBrowserFocusRequest(std::shared_ptr<const BrowserFocusRequest> request);
     // Ends the pending focus request with this id once its pane's table
-    // looked at it: tookFocus makes the request's pane the focused one. A
+    // looked at it: tookFocus makes the request's pane the focused one,
+    // unless this workspace's window closed or is no longer the request's. A
     // request that is no longer pending changes nothing.
     void finishBrowserFocus(const Uuid& id, bool tookFocus);
 
@@ -375,13 +389,76 @@ public:
 
     const std::vector<RemotePath>& remoteBack() const { return remoteBack_; }
     const std::vector<RemotePath>& remoteForward() const { return remoteForward_; }
-    // Lists the shown server folder again; the local half comes with local
-    // browsing.
-    void refresh(Pane pane);
-    // Back (negative), forward (positive) or the enclosing folder (zero); the
-    // remote half. The history moves once the new folder is listed.
+
+    // Back, Forward and Enclosing Folder (WorkspaceNavigation.cpp) -------------
+
+    // Back (negative), forward (positive) or the enclosing folder (zero) of a
+    // pane that is not listing. The history moves once the new folder is
+    // listed; a failed listing leaves it. During a connection attempt a
+    // navigation only moves the focus; a local target outside the root is
+    // never listed.
     bool canGo(Pane pane, int direction) const;
     void navigate(Pane pane, int direction);
+
+    // Refresh and Go to Folder (WorkspaceGoToFolder.cpp) ------------------------
+
+    // One open Go to Folder sheet, with what its pane showed when it opened.
+    struct FolderRequest {
+        Uuid id = Uuid::random();
+        Pane pane = Pane::remote;
+        // The location the sheet shows: "/" and the server path, or the local path.
+        std::string current;
+        // Local requests only.
+        std::optional<std::string> localDirectory;
+        std::optional<std::string> localRoot;
+        // Server requests only.
+        std::optional<RemotePath> remotePath;
+        std::optional<TransferRecord::Endpoint> endpoint;
+
+        friend bool operator==(const FolderRequest&, const FolderRequest&) = default;
+    };
+
+    // Lists the pane's folder again, history untouched. A local refresh asked
+    // for while the local pane lists runs once that listing ends.
+    void refresh(Pane pane);
+    bool canRefreshFocusedPane() const;
+    // Opens the sheet for a pane that shows a folder and is not listing;
+    // nothing while a sheet is open. Drops a chooser still waiting for the
+    // previous sheet.
+    void beginGoToFolder(Pane pane);
+    const std::optional<FolderRequest>& folderRequest() const { return folderRequest_; }
+    // The sheet's binding clears it when the sheet closes.
+    void setFolderRequest(std::optional<FolderRequest> request);
+    // The request the last beginGoToFolder opened; none when it opened none.
+    const std::optional<Uuid>& latestFolderRequestID() const { return latestFolderRequestID_; }
+    // The sheet's Go: TervalaneError cancelled unless the request is the open
+    // one and its pane still shows what it showed then; otherwise as below.
+    void go(std::string_view text, const FolderRequest& request);
+    // Opens a typed path, relative to the pane's folder unless absolute.
+    // Server: RemotePath::resolving's errors; cancelled without a connection
+    // or while listing. Local: unsafeLocalItem for control bytes, no folder or
+    // a busy pane, and for a path through a link; localIO for what lstat
+    // finds missing or not a folder. A local folder outside the root is
+    // offered in the folder chooser: at once without a request, else once
+    // the sheet closed (finishGoToFolder); cancelled when that cannot be.
+    void go(std::string_view text, Pane pane, const std::optional<FolderRequest>& after);
+    // The main window calls it once the sheet is gone: a folder outside the
+    // root typed into it is offered in the chooser in a later turn, when the
+    // workspace, its window and its local folder are still as they were.
+    void finishGoToFolder();
+
+    // Dropped folders (WorkspaceDroppedFolders.cpp) ----------------------------
+
+    // Hover tests and drops on a pane's path control; true when the drop is
+    // (or would be) taken. Local drops take an absolute path: inside the root
+    // it is opened as Go to Folder opens it, outside it (or with no root) it
+    // becomes the root, which the drop itself grants. A link, a path through
+    // a link or a non-folder is refused.
+    bool canNavigateDroppedLocalFolder(const std::string& path) const;
+    bool navigateDroppedLocalFolder(const std::string& path);
+    // One folder row dragged from a pane of this same server.
+    bool canNavigateDroppedRemoteFolder(const PromisedSelection& selection) const;
+    bool navigateDroppedRemoteFolder(const PromisedSelection& selection);
 
     // Local browsing (WorkspaceLocalListing.cpp) ------------------------------
     // Local paths are absolute and resolved, kept as the file system's bytes.
@@ -611,11 +688,85 @@ public:
     // launch restore opened the queue.
     bool canDownload(const std::vector<FileRow>& rows);
     void enqueueDownloads(const std::vector<FileRow>& rows);
-    // A token for one transfer, limited by the root's BandwidthKiB.
-    std::shared_ptr<CancellationToken> transferCancellation() const;
+    // Starts queued transfers within the parallel and per-server limits, in
+    // fair turns between server accounts and file-manager downloads; the
+    // root's only, a child hands the call on. Never waits, never fails.
     void pump();
-    void trimTransferHistory();
+    // ParallelDownloads clamped to 1…8: downloads, uploads and file-manager
+    // downloads running at once.
+    std::int64_t downloadLimit() const;
+    // A transfer's token, capped at the root's BandwidthKiB (0 or less: none).
+    std::shared_ptr<CancellationToken> transferCancellation() const;
+    // The root's file-manager download scheduler, made on first use.
+    FinderDownloadScheduler& finderScheduler();
+    const std::map<Uuid, DownloadWorker>& workers() const { return root().workers_; }
+
+    // Retries and per-server slots (WorkspaceRetries.cpp) --------------------
+
+    // Whether one more transfer may start to host: PerSiteLimit clamped to
+    // 1…8, or 1 for a host that answered 421; hosts compare lower-cased
+    // without dots at either end.
+    bool hasServerSlot(std::string_view host) const;
+    // Arms the automatic retry of a failed transfer and returns its delay in
+    // seconds, or none when no retry follows.
+    std::optional<std::int64_t> scheduleRetry(const Uuid& id, const Connection& account,
+                                              const std::exception_ptr& error);
     void pauseRetry(const Uuid& id, bool preserveIntent);
+    bool retryArmed(const Uuid& id) const { return root().retryTasks_.contains(id); }
+    std::int64_t retryAttempts(const Uuid& id) const;
+    const std::set<std::string>& limitedHosts() const { return root().limitedHosts_; }
+
+    // Queue restore at launch (WorkspaceQueueRestore.cpp) --------------------
+
+    // Reads the saved transfers into the lists, once per run on the root;
+    // a child waits for the root's. Until it has finished, journalReady() is
+    // false and nothing is dispatched or admitted. A failure shows the
+    // restore's text and lets a later window try again.
+    QCoro::Task<> restoreQueue();
+    bool journalReady() const { return root().journalReady_; }
+    // Renewed by a queue pause, resume or the pause before quitting, which
+    // makes a restore in progress give up resuming.
+    const Uuid& launchQueueGeneration() const { return root().launchQueueGeneration_; }
+    bool restoringLaunchQueue() const { return root().restoringLaunchQueue_; }
+    // Transfers the launch restore requeued by itself; their folder is
+    // checked again before they start.
+    const std::unordered_set<TransferQueueID>& automaticQueueItems() const {
+        return root().automaticQueueItems_;
+    }
+    // Uploads admitted and waiting for the dispatcher, with their connection.
+    const std::map<Uuid, Connection>& waitingUploads() const { return root().waitingUploads_; }
+
+    // Queue bindings (WorkspaceQueueBindings.cpp) ----------------------------
+
+    // After this workspace signed in to a saved site with password: keeps
+    // the site's binding for the session, so transfers started in it can be
+    // resumed from the site at a later launch. Dropped when the session,
+    // its attempt or its connection changed meanwhile; shows nothing. The
+    // password reaches the store call only and is wiped afterwards.
+    QCoro::Task<> registerQueueConnection(Connection connection, SavedSite site,
+                                          SecretText password, Uuid sessionID,
+                                          Uuid sessionGeneration);
+    // The binding to store with a transfer admitted for account: the active
+    // session's, when account is that session's connection.
+    std::optional<QueueResumeBinding> queueBinding(const Connection& account) const;
+
+    // Admitting a planned download (WorkspaceDownloadAdmission.cpp) ----------
+
+    // Puts a record the planner saved into the queue and appends its row to
+    // the root's jobs; a stop of the preparation meanwhile cancels it. Never
+    // throws: failures end in the record, the row, the error text and a
+    // paused queue. Called by download preparations and the folder sync.
+    QCoro::Task<> didAdmit(TransferRecord record, Connection connection,
+                           std::shared_ptr<TransferPreparation> preparation);
+
+    // Completed-transfer history (WorkspaceTransferHistory.cpp) --------------
+
+    // Drops completed transfers older than the history setting or beyond the
+    // newest 10,000 from the store, the queue mirror and the lists, then
+    // pumps; one trim at a time, after every queue write asked for before.
+    void trimTransferHistory();
+    bool trimmingHistory() const { return root().trimmingHistory_; }
+    static constexpr int historyLimit = 10'000;
 
 signals:
     void changed();
@@ -743,6 +894,39 @@ private:
     }
     void writeSetting(const char* key, platform::PropertyListValue value);
     void historyDaysChanged();
+
+    // WorkspaceLaunchRequeue.cpp: the entries left running, back on
+    // connections rebuilt from their saved sites, one at a time.
+    QCoro::Task<> restoreRunningTransfers(Uuid generation);
+    // Whether the requeue walk may go on: its generation and no pause.
+    bool requeueCurrent(const Uuid& generation) const;
+    // Pauses one entry for review with the error's text as its issue; false
+    // when the walk must stop instead.
+    QCoro::Task<bool> pauseForReview(Uuid generation, TransferQueueID id, std::exception_ptr error);
+    // TransferQueueFailure::accessRequired unless the transfer's local
+    // folder can still be opened; changed when its record is gone.
+    QCoro::Task<> validateQueueFolder(TransferQueueID id);
+    // WorkspaceDownloadAdmission.cpp: a skipped record saved back cancelled.
+    QCoro::Task<> keepSkipped(TransferRecord planned);
+
+    // The root and its children whose windows are open, for refreshing
+    // their local panes after a transfer.
+    std::vector<WorkspaceModel*> familyWithOpenWindows();
+    // WorkspaceTransferDispatch.cpp: the launch test of a queued row.
+    bool launchable(const DownloadJob& job) const;
+    // WorkspaceDownloadRun.cpp: one queued row running on connection.
+    void launch(std::size_t index, Connection connection);
+    void scheduleSample(Uuid id, std::shared_ptr<CancellationToken> token, QObject* progress,
+                        std::int64_t lastNanoseconds, std::int64_t lastDownloaded);
+    QCoro::Task<> runDownload(DownloadJob row, Connection connection,
+                              std::shared_ptr<CancellationToken> token);
+    // The connection a queued transfer runs on: the saved site's for one the
+    // launch restore requeued (its folder checked again), else fallback;
+    // TervalaneError cancelled unless it may still start.
+    QCoro::Task<Connection> queueConnectionBeforeStarting(TransferQueueID id, Connection fallback,
+                                                          std::shared_ptr<CancellationToken> token);
+    // Takes the retry state of a transfer away: its armed retry and attempts.
+    void clearRetry(const Uuid& id);
 
     const std::set<std::string>& selectionOf(Pane pane) const;
     void setSelection(Pane pane, std::set<std::string> ids);
@@ -903,6 +1087,18 @@ private:
     std::vector<std::string> localForward_;
     // A refresh asked for while a local listing ran.
     bool localRefreshPending_ = false;
+    std::optional<FolderRequest> folderRequest_;
+    std::optional<Uuid> latestFolderRequestID_;
+    // A folder outside the root typed into the open sheet, to be offered in
+    // the chooser once the sheet is gone, with what it was typed against.
+    struct PendingLocalFolderChoice {
+        std::string target;
+        FolderRequest request;
+        Uuid generation;
+        Uuid sessionGeneration;
+        QPointer<WorkspaceWindow> window;
+    };
+    std::optional<PendingLocalFolderChoice> pendingLocalFolderChoice_;
     bool choosingLocalFolder_ = false;
     bool choosingUploadFiles_ = false;
     LocalReadPause localReadPause_;
@@ -922,11 +1118,28 @@ private:
     std::vector<FinderDownload> finderDownloads_;
     std::vector<DownloadPreparationNotice> downloadPreparationNotices_;
     bool queuePaused_ = false;
-    // On the root: the launch restore opened the queue.
-    bool journalReady_ = false;
     std::map<Uuid, DownloadWorker> workers_;
     // Waiting automatic retries by transfer id; each value cancels its wait.
     std::map<Uuid, std::function<void()>> retryTasks_;
+
+    // The launch restore has started in this run; back to false when it fails.
+    bool loadedJournal_ = false;
+    bool journalReady_ = false;
+    Uuid launchQueueGeneration_ = Uuid::random();
+    std::unordered_set<TransferQueueID> automaticQueueItems_;
+    // The saved-site binding of each live session of this workspace.
+    std::map<Uuid, QueueResumeBinding> queueSessionBindings_;
+    // Automatic retries armed since the transfer's retry state was cleared.
+    std::map<Uuid, std::int64_t> attempts_;
+    // Hosts that answered 421 to a retried transfer: one slot from then on.
+    std::set<std::string> limitedHosts_;
+    TransferQueueScheduler queueScheduler_;
+    // The next pass offers a waiting file-manager download first.
+    bool prefersFinderDownload_ = false;
+    std::unique_ptr<FinderDownloadScheduler> finderScheduler_;
+    // Counts the recent-list changes asked for, so the restore publishes its
+    // read only when none could have finished after it.
+    std::uint64_t recentChangesStarted_ = 0;
 
     // WorkspaceEditorPreferences.cpp
     void shareEditorPreferences();
@@ -936,6 +1149,9 @@ private:
     // On the root only: one thread, so store calls run in the order asked.
     // Last, so it waits for a running call before the members go.
     std::unique_ptr<QThreadPool> storeCalls_;
+    // On the root only: the downloads' receives, at most 8 at once; the
+    // destructor cancels them first.
+    std::unique_ptr<QThreadPool> transferPool_;
 };
 
 } // namespace tervalane

@@ -16,6 +16,7 @@ WorkspaceModel::queueRecentChange(std::optional<Connection> remembering) {
     TERVALANE_ASSERT_MAIN_THREAD();
     if (transferOwner_)
         return transferOwner_->queueRecentChange(std::move(remembering));
+    ++recentChangesStarted_;
     std::optional<RecentChange> previous = recentUpdateTask_;
     recentUpdateTask_ = startTask<Outcome<RecentList>>(
         this,

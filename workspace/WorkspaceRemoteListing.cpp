@@ -196,33 +196,4 @@ void WorkspaceModel::clearRemoteRows() {
     filteredListings_.erase(Pane::remote);
 }
 
-void WorkspaceModel::refresh(Pane pane) {
-    TERVALANE_ASSERT_MAIN_THREAD();
-    if (pane == Pane::remote && connection_)
-        requestRemote(remotePath_, *connection_, false, true, std::nullopt, nullptr);
-}
-
-bool WorkspaceModel::canGo(Pane pane, int direction) const {
-    if (pane != Pane::remote || remoteBusy_ || !connection_)
-        return false;
-    if (direction < 0)
-        return !remoteBack_.empty();
-    if (direction > 0)
-        return !remoteForward_.empty();
-    return !remotePath_.components().empty();
-}
-
-void WorkspaceModel::navigate(Pane pane, int direction) {
-    TERVALANE_ASSERT_MAIN_THREAD();
-    if (!canGo(pane, direction) || connectionAttempt_)
-        return;
-    if (direction < 0)
-        requestRemote(remoteBack_.back(), *connection_, false, true, Navigation::back, nullptr);
-    else if (direction > 0)
-        requestRemote(remoteForward_.back(), *connection_, false, true, Navigation::forward,
-                      nullptr);
-    else
-        requestRemote(remotePath_.parent(), *connection_, false, true, Navigation::browse, nullptr);
-}
-
 } // namespace tervalane

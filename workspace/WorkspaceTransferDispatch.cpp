@@ -2,11 +2,13 @@
 #include "workspace/WorkspaceModel.h"
 
 #include <algorithm>
-
-// The transfer dispatch members that the workspace core calls. Each forwards
-// to the root; the root's halves are filled in by the dispatch work.
+#include <limits>
 
 namespace tervalane {
+
+std::int64_t WorkspaceModel::downloadLimit() const {
+    return std::clamp<std::int64_t>(root().parallelDownloads_, 1, 8);
+}
 
 bool WorkspaceModel::canDownload(const std::vector<FileRow>& rows) {
     TERVALANE_ASSERT_MAIN_THREAD();
@@ -28,9 +30,63 @@ void WorkspaceModel::enqueueDownloads(const std::vector<FileRow>& rows) {
 
 std::shared_ptr<CancellationToken> WorkspaceModel::transferCancellation() const {
     constexpr std::int64_t mostKiB = 1'048'576;
-    const std::int64_t kiB = root().bandwidthKiB_;
-    const std::int64_t limit = kiB <= 0 ? 0 : std::min(kiB, mostKiB) * 1024;
-    return CancellationToken::make(limit);
+    const std::int64_t kiB = std::clamp<std::int64_t>(root().bandwidthKiB_, 0, mostKiB);
+    return CancellationToken::make(kiB * 1024);
+}
+
+FinderDownloadScheduler& WorkspaceModel::finderScheduler() {
+    TERVALANE_ASSERT_MAIN_THREAD();
+    WorkspaceModel& owner = root();
+    if (!owner.finderScheduler_) {
+        owner.finderScheduler_ = std::make_unique<FinderDownloadScheduler>(*owner.timers_);
+        FinderDownloadScheduler* scheduler = owner.finderScheduler_.get();
+        connect(scheduler, &FinderDownloadScheduler::changed, &owner,
+                [&owner, scheduler] { owner.setFinderDownloads(scheduler->rows()); });
+        connect(scheduler, &FinderDownloadScheduler::finished, &owner,
+                [&owner](const Connection& connection, FinderDownload::State state,
+                         std::exception_ptr error) {
+                    using State = FinderDownload::State;
+                    if (state == State::completed) {
+                        owner.log(ConnectionEvent::Action::completed, connection);
+                        for (WorkspaceModel* workspace : owner.familyWithOpenWindows())
+                            workspace->refresh(Pane::local);
+                    } else if (state == State::cancelled) {
+                        owner.log(ConnectionEvent::Action::cancelled, connection);
+                    } else if (state == State::failed) {
+                        owner.log(ConnectionEvent::Action::failed, connection, error);
+                    }
+                    startTask<bool>(&owner, [&owner]() -> QCoro::Task<bool> {
+                        owner.pump();
+                        co_return true;
+                    });
+                });
+    }
+    return *owner.finderScheduler_;
+}
+
+std::vector<WorkspaceModel*> WorkspaceModel::familyWithOpenWindows() {
+    WorkspaceModel& owner = root();
+    std::vector<WorkspaceModel*> family;
+    if (!owner.closedWindow_)
+        family.push_back(&owner);
+    for (const auto& [id, child] : owner.childWindows_)
+        if (!child->closedWindow_)
+            family.push_back(child.get());
+    return family;
+}
+
+bool WorkspaceModel::launchable(const DownloadJob& job) const {
+    if (job.state != DownloadJob::State::queued || workers_.contains(job.id()) ||
+        retryTasks_.contains(job.id()) || savingQueueRows_.contains(job.id()))
+        return false;
+    const TransferQueueID key{TransferQueueID::Direction::download, job.id()};
+    if (transferQueue_->hasPendingWrite(key))
+        return false;
+    auto entry = transferQueue_->entries().find(key);
+    if (entry == transferQueue_->entries().end() ||
+        entry->second.desired != TransferQueueIntent::running)
+        return false;
+    return job.connection && hasServerSlot(job.connection->host());
 }
 
 void WorkspaceModel::pump() {
@@ -40,27 +96,55 @@ void WorkspaceModel::pump() {
         return;
     }
     releaseClosedWorkspaces();
-    // To be filled by the dispatcher: start queued work within the limits.
-}
-
-void WorkspaceModel::trimTransferHistory() {
-    TERVALANE_ASSERT_MAIN_THREAD();
-    if (transferOwner_) {
-        transferOwner_->trimTransferHistory();
+    for (const auto& [id, child] : childWindows_)
+        if (!child->workspaceIdle())
+            return;
+    // Sleep and quitting hold the queue too, once the model keeps them.
+    if (!journalReady_ || queuePaused_ || restoringLaunchQueue_ || transferQueue_->ordering() ||
+        !online_ || previewBusy_ || uploading_ || preparingTransfers_ || changingFiles_)
         return;
-    }
-    // To be filled by history trimming: drop completed rows beyond the kept
-    // days or the newest 10,000, then pump().
-}
 
-void WorkspaceModel::pauseRetry(const Uuid& id, bool preserveIntent) {
-    TERVALANE_ASSERT_MAIN_THREAD();
-    if (transferOwner_) {
-        transferOwner_->pauseRetry(id, preserveIntent);
-        return;
+    const auto makeToken = [this] {
+        return transferCancellation();
+    };
+    const auto canStart = [this](const Connection& connection) {
+        return hasServerSlot(connection.host());
+    };
+    for (;;) {
+        const std::size_t running = workers_.size() + activeUploads_.size() +
+                                    (finderScheduler_ ? finderScheduler_->runningCount() : 0);
+        if (std::int64_t(running) >= downloadLimit())
+            return;
+        std::vector<TransferQueueScheduler::Candidate> candidates;
+        for (const DownloadJob& job : jobs_) {
+            if (!launchable(job))
+                continue;
+            const TransferQueueID key{TransferQueueID::Direction::download, job.id()};
+            TransferQueueScheduler::Candidate candidate{key, job.record.endpoint.queueSite(),
+                                                        TransferQueuePriority::normal,
+                                                        std::numeric_limits<std::int64_t>::max()};
+            auto entry = transferQueue_->entries().find(key);
+            if (entry != transferQueue_->entries().end()) {
+                candidate.priority = entry->second.priority;
+                candidate.order = entry->second.order;
+            }
+            candidates.push_back(std::move(candidate));
+        }
+        // Uploads are offered here once they can be launched.
+        if ((prefersFinderDownload_ || candidates.empty()) && finderScheduler_ &&
+            finderScheduler_->launchNext(canStart, makeToken)) {
+            prefersFinderDownload_ = false;
+            continue;
+        }
+        const std::optional<TransferQueueID> chosen = queueScheduler_.next(candidates);
+        if (!chosen)
+            return;
+        prefersFinderDownload_ = true;
+        auto job = std::ranges::find(jobs_, chosen->id, &DownloadJob::id);
+        if (job == jobs_.end() || !job->connection)
+            return;
+        launch(std::size_t(job - jobs_.begin()), *job->connection);
     }
-    // To be filled by retries: cancel the waiting retry and forget its
-    // attempts; without preserveIntent also pause its queue entry.
 }
 
 } // namespace tervalane

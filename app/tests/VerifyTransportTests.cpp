@@ -28,6 +28,15 @@ TEST(VerifyTransport, FailsWithoutTheNetworkLibrary) {
 }
 
 TEST(VerifyTransport, OnlyTheWholeArgumentCounts) {
-    CommandResult result = runCommand({TERVALANE_EXECUTABLE, "--verify-transport=1"});
+    // Anything else opens the window, here offscreen in a scratch home, and
+    // it stays open until the limit ends it.
+    TemporaryFolder home;
+    CommandResult result =
+        runCommand({"env", "QT_QPA_PLATFORM=offscreen", "HOME=" + home.path(),
+                    "XDG_DATA_HOME=" + home.file("data"), "XDG_CONFIG_HOME=" + home.file("config"),
+                    "XDG_CACHE_HOME=" + home.file("cache"), "XDG_RUNTIME_DIR=" + home.path(),
+                    TERVALANE_EXECUTABLE, "--verify-transport=1"},
+                   std::chrono::seconds(3));
     EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitCode, 128 + 9) << result.errors;
 }

@@ -64,6 +64,56 @@ TEST_F(Faults, ListingsAreHeldToSixteenMebibytes) {
     }
 }
 
+// The answer to MLST is read among the sign-in's replies before it and a
+// CWD's after it; FEAT is asked once per kept session, and a server whose
+// FEAT names no MLST is never sent one.
+TEST_F(Faults, OneEntryIsAskedWithMLSTOnlyWhereFEATOffersIt) {
+    struct Case {
+        const char* why;
+        bool offered;
+    };
+    for (const Case c : {Case{"offered", true}, Case{"not offered", false}}) {
+        SCOPED_TRACE(c.why);
+        ScriptedFtpServer::Options options;
+        options.answersMLST = true;
+        if (!c.offered)
+            options.replies = {{"FEAT", "211 No features."}};
+        ScriptedFtpServer server(options);
+        writeTextFile(server.rootFile("one.txt"), "12345");
+        Target target = ftpTarget(server, "ftp", server.port(), 0);
+        Record record = target.record();
+        const auto entry = [&](const char* path) {
+            return tvl_entry(target.rootUrl().c_str(), target.user.c_str(), target.password.c_str(),
+                             0, path, record.get());
+        };
+        for (int round = 0; round < 2; ++round) {
+            Result found = entry("/one.txt");
+            EXPECT_EQ(found.code, 0);
+            EXPECT_EQ(found.flag, c.offered ? 0 : 1);
+            if (c.offered) {
+                EXPECT_EQ(found.reply, 250);
+                EXPECT_TRUE(found.text().starts_with("type=file;size=5;")) << found.text();
+                EXPECT_TRUE(found.text().ends_with("; /one.txt")) << found.text();
+            } else {
+                EXPECT_EQ(found.data, nullptr);
+            }
+        }
+        if (c.offered) {
+            Result missing = entry("/gone.txt");
+            EXPECT_EQ(missing.code, 0);
+            EXPECT_EQ(missing.reply, 550);
+            EXPECT_EQ(missing.data, nullptr);
+        }
+        const std::string log = server.log();
+        std::size_t feats = 0;
+        for (std::size_t at = 0; (at = log.find("< FEAT", at)) != std::string::npos; ++at)
+            ++feats;
+        EXPECT_EQ(feats, 1u) << log;
+        EXPECT_EQ(log.find("< MLST") != std::string::npos, c.offered) << log;
+        EXPECT_EQ(tvl_cancellation_holds_session(record.get()), 1);
+    }
+}
+
 TEST_F(Faults, ASignInFolderThatIsNoAbsolutePathIsAWeirdReply) {
     for (const char* reply : {"257 \"~\" is the current directory", "257 \"\" is it"}) {
         SCOPED_TRACE(reply);

@@ -151,6 +151,22 @@ TEST(Refusals, RefusedSetUpsNeverReachTheServer) {
          [&] {
              return tvl_mutate(ftp.c_str(), "u", "p", 0, "NOOP", "DELE a\rb", plain.get());
          }},
+        {"entry: no path",
+         [&] {
+             return tvl_entry(ftp.c_str(), "u", "p", 0, nullptr, plain.get());
+         }},
+        {"entry: empty path",
+         [&] {
+             return tvl_entry(ftp.c_str(), "u", "p", 0, "", plain.get());
+         }},
+        {"entry: line feed in the path",
+         [&] {
+             return tvl_entry(ftp.c_str(), "u", "p", 0, "/a\nDELE b", plain.get());
+         }},
+        {"entry: carriage return in the SFTP path",
+         [&] {
+             return tvl_entry(sftp.c_str(), "u", "p", 0, "\"/a\rb\"", pinned.get());
+         }},
         {"inspect: no size output",
          [&] {
              return tvl_inspect(ftp.c_str(), "u", "p", 0, plain.get(), nullptr, &time);

@@ -1,5 +1,5 @@
 #include "kit/HalvexAnnouncementContent.h"
-#include "kit/HalvexAnnouncementService.h"
+#include "kit/HalvexAnnouncementFeed.h"
 #include "kit/HalvexError.h"
 #include "kit/HalvexWebsiteURL.h"
 #include "platform/Unicode.h"
@@ -33,7 +33,7 @@ using Outcome = std::variant<std::optional<HalvexAnnouncement>, std::string>;
 
 Outcome parsed(const std::string& body, HalvexFeedPolicy policy) {
     try {
-        return HalvexAnnouncementService::parse(body, policy);
+        return HalvexAnnouncementFeed::parse(body, policy);
     } catch (const HalvexError& error) {
         EXPECT_EQ(error.kind(), HalvexError::Case::invalid);
         return error.description();
@@ -136,7 +136,7 @@ TEST(HalvexAnnouncementFeed, TitlesAndLinks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fields);
-        const auto announcement = HalvexAnnouncementService::parse(
+        const auto announcement = HalvexAnnouncementFeed::parse(
             feed(notice("<UUID>3</UUID>" + c.fields)), HalvexFeedPolicy::legacyDesktop);
         ASSERT_TRUE(announcement);
         EXPECT_EQ(announcement->title, c.title);

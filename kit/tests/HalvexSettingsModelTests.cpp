@@ -1,6 +1,7 @@
 #include "kit/HalvexAnnouncementService.h"
 #include "kit/HalvexSettingsModel.h"
 #include "kit/HalvexUpdateService.h"
+#include "kit/tests/HeldTransport.h"
 #include "platform/PreferenceDomain.h"
 #include "testing/QtApplication.h"
 #include "testing/ScopedEnvironment.h"
@@ -27,14 +28,17 @@ struct Kit {
         tervalane::testing::qtApplication<QCoreApplication>();
         environment.home(folder.path());
         preferences = std::make_shared<HalvexPreferences>(domainName);
-        updates = std::make_shared<HalvexUpdateService>(preferences);
-        announcements = std::make_shared<HalvexAnnouncementService>(preferences);
-        model = std::make_unique<HalvexSettingsModel>(
-            HalvexProduct{.displayName = "Tervalane",
-                          .version = "1.2 (34)",
-                          .distributionChannel = std::move(channel),
-                          .allowsProductRecommendations = true},
-            updates, announcements);
+        const HalvexProduct product{.displayName = "Tervalane",
+                                    .version = "1.2 (34)",
+                                    .distributionChannel = std::move(channel),
+                                    .allowsProductRecommendations = true};
+        updates = std::make_shared<HalvexUpdateService>(
+            HalvexUpdateService::Parts{.product = product,
+                                       .preferences = preferences,
+                                       .transport = transport,
+                                       .networkEnabled = true});
+        announcements = std::make_shared<HalvexAnnouncementService>(product, preferences);
+        model = std::make_unique<HalvexSettingsModel>(product, updates, announcements);
         QObject::connect(model.get(), &HalvexSettingsModel::snapshotChanged,
                          [this] { ++published; });
     }
@@ -43,6 +47,8 @@ struct Kit {
     tervalane::testing::TemporaryFolder folder;
     tervalane::testing::ScopedEnvironment environment;
     std::shared_ptr<HalvexPreferences> preferences;
+    std::shared_ptr<halvex::testing::HeldTransport> transport =
+        std::make_shared<halvex::testing::HeldTransport>();
     std::shared_ptr<HalvexUpdateService> updates;
     std::shared_ptr<HalvexAnnouncementService> announcements;
     std::unique_ptr<HalvexSettingsModel> model;
@@ -129,18 +135,24 @@ TEST(HalvexSettingsModel, RefreshPublishesOnlyADifferentSnapshot) {
     kit.model->refresh();
     EXPECT_EQ(kit.published, 0);
 
-    kit.updates->reportCheck(true, "Looking for a newer version.");
+    kit.updates->check(true);
     kit.model->refresh();
     EXPECT_EQ(kit.published, 1);
     EXPECT_TRUE(kit.model->snapshot().checking);
-    EXPECT_EQ(kit.model->snapshot().updateMessage, "Looking for a newer version.");
+    EXPECT_EQ(kit.model->snapshot().updateMessage, "Not checked.");
+    kit.transport->answer(HalvexHTTPResponse{500, {}});
+    QCoreApplication::processEvents();
+    kit.model->refresh();
+    EXPECT_EQ(kit.published, 2);
+    EXPECT_FALSE(kit.model->snapshot().checking);
+    EXPECT_EQ(kit.model->snapshot().updateMessage,
+              "The software update service is unavailable. Please try again.");
 
     // A first completed check is published even when nothing else changed.
-    kit.updates->reportCheck(true, "Looking for a newer version.");
     ASSERT_TRUE(kit.preferences->set("SoftwareUpdateLastCheck", PropertyListDate{760000000}));
     kit.model->refresh();
     kit.model->refresh();
-    EXPECT_EQ(kit.published, 2);
+    EXPECT_EQ(kit.published, 3);
     EXPECT_EQ(kit.model->snapshot().lastCheck,
               tervalane::Date::fromSecondsSinceReferenceDate(760000000));
     // A value of another kind is no date.

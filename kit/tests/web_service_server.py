@@ -16,6 +16,11 @@ until it is terminated.
   /postback/activity.php    a usage report: appends {"content_type", "body"} as one
                             line to FOLDER/activity-requests.jsonl and answers by
                             the script FOLDER/activity-script.json (see serve_activity)
+  /postback/NAME            any other route: appends the request as one JSON line to
+                            FOLDER/requests.jsonl and answers with the next reply of
+                            the queue FOLDER/replies/NAME.json (see serve_scripted)
+
+Every request line is also appended to FOLDER/requests.log once it arrives.
 """
 
 import http.server
@@ -81,6 +86,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def serve(self):
         with Handler.log_lock:
             Handler.log.append(f"{self.command} {self.path}")
+            with open(os.path.join(Handler.folder, "requests.log"), "a") as f:
+                f.write(f"{self.command} {self.path}\n")
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         length = int(self.headers.get("Content-Length", "0"))
@@ -105,6 +112,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(json.dumps(echo, sort_keys=True).encode())
         elif url.path == "/postback/activity.php":
             self.serve_activity(body)
+        elif url.path.startswith("/postback/") and "/" not in url.path[len("/postback/"):]:
+            self.serve_scripted(url, body)
         elif url.path == "/log":
             with Handler.log_lock:
                 text = "\n".join(Handler.log)
@@ -159,6 +168,55 @@ class Handler(http.server.BaseHTTPRequestHandler):
         receipt = {k: v for k, v in receipt.items() if v is not None}
         self.send_body(json.dumps(receipt).encode(), status=status)
 
+    def serve_scripted(self, url, body):
+        """Logs {"method", "path", "query", "headers", "body"} and answers with the
+        first reply of the route's queue, a JSON list; the last reply repeats, and
+        a route without replies answers 404. A reply is an object:
+          status    the HTTP status, 200 unless given
+          headers   extra header fields
+          body      this text as the body, or
+          size      this many bytes of "x" ("chunked": true sends them without a length)
+          hold      touches FOLDER/replies/NAME.held and waits (20 s at most) for
+                    FOLDER/replies/NAME.release before it answers
+          cut       announces the whole body, sends this many bytes and closes"""
+        name = url.path[len("/postback/"):]
+        queue_path = os.path.join(Handler.folder, "replies", name + ".json")
+        with Handler.log_lock:
+            with open(os.path.join(Handler.folder, "requests.jsonl"), "a") as f:
+                f.write(json.dumps({"method": self.command, "path": url.path, "query": url.query,
+                                    "headers": {k.lower(): v for k, v in self.headers.items()},
+                                    "body": body.decode("utf-8", "replace")}) + "\n")
+            queue = []
+            if os.path.exists(queue_path):
+                with open(queue_path) as f:
+                    queue = json.load(f)
+            if len(queue) > 1:
+                with open(queue_path + ".part", "w") as f:
+                    json.dump(queue[1:], f)
+                os.replace(queue_path + ".part", queue_path)
+        if not queue:
+            self.send_body(b"no reply scripted", status=404)
+            return
+        reply = queue[0]
+        if reply.get("hold"):
+            open(queue_path[:-len(".json")] + ".held", "w").close()
+            release = queue_path[:-len(".json")] + ".release"
+            deadline = time.time() + 20
+            while not os.path.exists(release) and time.time() < deadline:
+                time.sleep(0.02)
+        data = b"x" * reply["size"] if "size" in reply else reply.get("body", "").encode()
+        status = reply.get("status", 200)
+        if "cut" in reply:
+            self.send_response(status)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:reply["cut"]])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.send_body(data, status=status, chunked=reply.get("chunked", False),
+                       extra=reply.get("headers"))
+
     def send_body(self, data, status=200, chunked=False, extra=None):
         self.send_response(status)
         for name, value in (extra or {}).items():
@@ -199,6 +257,7 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
     Handler.folder = folder
+    os.makedirs(os.path.join(folder, "replies"), exist_ok=True)
     server = Server(context)
     print(server.server_address[1], flush=True)
     server.serve_forever()

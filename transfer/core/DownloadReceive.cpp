@@ -187,12 +187,11 @@ void ReceiveAttempt::recheck() {
     if (token_.isCancelled())
         fail(Case::cancelled);
     const bool namesOnly = record_.file.namesOnly.value_or(false);
-    const std::vector<RemoteEntry> listed =
-        transport_.list(serverFolder_, connection_, token_, namesOnly, false);
-    const std::string identity = record_.file.id();
-    const auto found = std::ranges::find_if(
-        listed, [&](const RemoteEntry& entry) { return entry.id() == identity; });
-    if (found == listed.end())
+    const std::optional<RemoteEntry> found =
+        transport_.currentEntry(record_.file, serverFolder_, connection_, token_,
+                                namesOnly ? CurlTransport::FolderLook::listedOrNamesOnly
+                                          : CurlTransport::FolderLook::listed);
+    if (!found)
         fail(Case::changedSource);
     const RemoteEntry current = transport_.inspectNamedEntry(*found, serverFolder_, connection_,
                                                              token_, inspectionMilliseconds);

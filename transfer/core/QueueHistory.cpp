@@ -24,14 +24,17 @@ TransferQueueID uploadKey(const Uuid& id) {
     return {TransferQueueID::Direction::upload, id};
 }
 
-// Every stored upload batch; one stored under another id fails the call.
+// Every stored upload batch that can be read. One that does not decode or
+// is stored under another id is no completed history: it stays as it is.
 std::vector<UploadBatch> storedUploads(SiteStore& store) {
     std::vector<UploadBatch> batches;
     for (const StoredRecord& stored : store.records(recordKind::upload)) {
-        auto batch = Json::parse(stored.payload).get<UploadBatch>();
-        if (batch.id.text() != stored.id)
-            failRecord();
-        batches.push_back(std::move(batch));
+        try {
+            auto batch = Json::parse(stored.payload).get<UploadBatch>();
+            if (batch.id.text() == stored.id)
+                batches.push_back(std::move(batch));
+        } catch (const std::exception&) {
+        }
     }
     return batches;
 }
@@ -48,19 +51,31 @@ std::unordered_set<TransferQueueID> trimCompletedQueueHistory(SiteStore& store, 
     if ((days != 7 && days != 30 && days != 90) || limit < 0 || limit > 10'000)
         failRecord();
     return store.perform([&] {
-        const auto entries = store.queueEntries();
+        return trimCompletedQueueHistory(store, days, now, limit, store.savedTransfers(),
+                                         storedUploads(store), store.queueEntries());
+    });
+}
+
+std::unordered_set<TransferQueueID>
+trimCompletedQueueHistory(SiteStore& store, int days, Date now, int limit,
+                          const std::vector<TransferRecord>& downloads,
+                          const std::vector<UploadBatch>& uploads,
+                          const std::unordered_map<TransferQueueID, TransferQueueEntry>& entries) {
+    if ((days != 7 && days != 30 && days != 90) || limit < 0 || limit > 10'000)
+        failRecord();
+    return store.perform([&] {
         std::vector<Finished> finished;
         auto consider = [&](const TransferQueueID& key) {
             auto entry = entries.find(key);
             if (entry != entries.end() && entry->second.completedAt)
                 finished.push_back({key, *entry->second.completedAt});
         };
-        for (const TransferRecord& download : store.savedTransfers())
+        for (const TransferRecord& download : downloads)
             if (download.state == TransferRecord::State::completed &&
                 !download.commitPending.value_or(false))
                 consider(downloadKey(download.id));
         // A plan or a recovery record means work may still be carried on.
-        for (const UploadBatch& upload : storedUploads(store))
+        for (const UploadBatch& upload : uploads)
             if (upload.state == "Completed" && !upload.plan && !upload.recovery)
                 consider(uploadKey(upload.id));
 

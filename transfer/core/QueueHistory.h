@@ -5,6 +5,7 @@
 #include "store/TransferRecord.h"
 #include "transfer/core/UploadBatch.h"
 
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -20,9 +21,18 @@ class SiteStore;
 // publishing, uploads with neither plan nor recovery) that finished before
 // now minus days, or that come after the newest limit of them (equal times:
 // the smaller queue ID text stays). days is 7, 30 or 90 and limit 0 to
-// 10,000, else StoreFailure::invalidRecord. Returns the removed IDs.
+// 10,000, else StoreFailure::invalidRecord. An upload record that cannot be
+// read is left alone. Returns the removed IDs.
 std::unordered_set<TransferQueueID> trimCompletedQueueHistory(SiteStore& store, int days, Date now,
                                                               int limit);
+// The same over what the caller read inside one SiteStore::perform with
+// this call, so nothing changed in between: the saved downloads, the upload
+// batches that could be read and every queue entry.
+std::unordered_set<TransferQueueID>
+trimCompletedQueueHistory(SiteStore& store, int days, Date now, int limit,
+                          const std::vector<TransferRecord>& downloads,
+                          const std::vector<UploadBatch>& uploads,
+                          const std::unordered_map<TransferQueueID, TransferQueueEntry>& entries);
 
 // Gives every given transfer without an entry a paused one at the end of the
 // queue, oldest transfer first (equal times in queue ID text order), and

@@ -7,7 +7,6 @@
 #include "transport/AsLocalIO.h"
 #include "transport/TervalaneError.h"
 
-#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -141,7 +140,15 @@ void fetch(const RemoteEntry& listed, const RemotePath& parent, const std::strin
     }
     const bool timeKnown = !inspected || inspected->modificationTime >= 0;
 
+    // The entry first: a file that vanished is a changed source, not the
+    // failed inspection of a missing file.
     const auto check = [&] {
+        const std::optional<RemoteEntry> current =
+            transport.currentEntry(entry, parent, connection, cancellation,
+                                   namesOnly ? CurlTransport::FolderLook::listedOrNamesOnly
+                                             : CurlTransport::FolderLook::listed);
+        if (!current || !(complete(*current) == entry))
+            fail(TervalaneError::Case::changedSource);
         if (inspected) {
             const CurlTransport::Inspection again = transport.inspect(
                 path, connection, cancellation, false, inspectionTimeoutMilliseconds);
@@ -149,13 +156,6 @@ void fetch(const RemoteEntry& listed, const RemotePath& parent, const std::strin
                 again.modificationTime != inspected->modificationTime)
                 fail(TervalaneError::Case::changedSource);
         }
-        const std::vector<RemoteEntry> entries =
-            transport.list(parent, connection, cancellation, namesOnly, false);
-        const std::string id = entry.id();
-        const auto found = std::find_if(entries.begin(), entries.end(),
-                                        [&](const RemoteEntry& other) { return other.id() == id; });
-        if (found == entries.end() || !(complete(*found) == entry))
-            fail(TervalaneError::Case::changedSource);
     };
     const auto receive = [&](int partial) {
         if (cancellation.isCancelled())

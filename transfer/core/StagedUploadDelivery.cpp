@@ -68,7 +68,10 @@ private:
             fail(Case::destinationExists);
         checkSource_();
         compare(targetPath_);
-        if (list().entry(targetId_) != published)
+        if (token_.isCancelled())
+            fail(Case::cancelled);
+        if (transport_.currentEntry(published, parent_, connection_, token_,
+                                    CurlTransport::FolderLook::listedWithHidden) != published)
             fail(Case::changedSource);
         checkSource_();
     }

@@ -200,6 +200,7 @@ void to_json(Json& json, const UploadBatch& batch) {
     json::putPresent(json, "skipped", batch.skipped);
     json::putPresent(json, "recovery", batch.recovery);
     json::putPresent(json, "plan", batch.plan);
+    json::putPresent(json, "lastStep", batch.lastStep);
 }
 
 void from_json(const Json& json, UploadBatch& batch) {
@@ -217,6 +218,7 @@ void from_json(const Json& json, UploadBatch& batch) {
     batch.skipped = json::optionalInt64(json, "skipped");
     batch.recovery = optionalValue<UploadRecovery>(json, "recovery");
     batch.plan = optionalValue<UploadBatch::Plan>(json, "plan");
+    batch.lastStep = json::optionalString(json, "lastStep");
 }
 
 } // namespace tervalane

@@ -102,12 +102,18 @@ struct UploadBatch {
     std::optional<std::int64_t> skipped;
     std::optional<UploadRecovery> recovery;
     std::optional<Plan> plan;
+    // The step the details last named (the announced path or a stage text),
+    // so a stop appends its reason to the step and not to an earlier reason.
+    std::optional<std::string> lastStep;
 
     // Of the item being transferred; never stored.
     std::optional<Uuid> progressID;
     std::optional<std::string> activeName;
     std::optional<std::int64_t> activeSize;
     std::optional<UploadProgress> progress;
+
+    // Receives a copy of the batch at each reported change; never throws.
+    using Update = std::function<void(const UploadBatch&)>;
 
     // recordKind::uploadItemID of an item's number.
     static std::string itemRecordID(std::int64_t number);
@@ -135,6 +141,23 @@ struct UploadBatch {
                                const std::optional<FileIdentity>& reviewedLocal = std::nullopt,
                                const std::optional<RemoteEntry>& reviewedRemote = std::nullopt,
                                const std::function<void()>& eachItem = {});
+
+    // Runs the planned batch item by item from where its records stand, saving
+    // every step before the next, and ends it "Completed", or records a stop
+    // ("Paused", "Cancelled", "Needs Review") and throws its cause. A failing
+    // start check throws at once with nothing recorded or reported. Blocks.
+    // Defined with the upload execution in transfer/.
+    // saved, for tests only, runs after every durable save of the run.
+    void resume(const Connection& connection, SiteStore& store, CancellationToken& token,
+                const Update& update, const std::function<void()>& saved = {}) const;
+    // prepare() without policies, then resume() of the new batch; no queue entry.
+    static void run(const std::vector<std::string>& sources, const std::string& root,
+                    const RemotePath& destination, const std::optional<std::string>& name,
+                    bool keepBoth, const Connection& connection, SiteStore& store,
+                    CancellationToken& token, const Update& update);
+    // A "Queued" batch that will never run, saved "Cancelled" with reason as its
+    // details and without its items; invalidRecord in any other state.
+    UploadBatch cancelBeforeStarting(SiteStore& store, const std::string& reason) const;
 };
 
 // The stored texts.

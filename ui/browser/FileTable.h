@@ -1,8 +1,11 @@
 #pragma once
 
+#include "workspace/PromisedSelection.h"
+
 #include <QAction>
 #include <QTableView>
 #include <functional>
+#include <optional>
 
 class QMenu;
 
@@ -46,6 +49,8 @@ public:
 
     // Set while an inline rename is open.
     bool isRenaming = false;
+    // The remote rows being dragged out of this table; none for local rows.
+    std::optional<PromisedSelection> dragSelection;
     // A cell editor is open (the rename's, or any other).
     bool editsCell() const { return state() == QAbstractItemView::EditingState; }
 

@@ -181,19 +181,24 @@ TEST_F(SlowListing, OnlyTheNewestRequestIsApplied) {
     const RemotePath inner = RemotePath::absolute("/A/inner");
     ASSERT_EQ(connectTo(driver, workspace, connection, inner), nullptr);
 
-    // Up to the slow A, then the inner folder again while A is held back.
+    // Up to the slow A, then the inner folder again while A is held back: a
+    // refresh waits for the pane, a new connection does not.
     workspace.navigate(WorkspaceModel::Pane::remote, 0);
     waitForThePause();
     workspace.refresh(WorkspaceModel::Pane::remote);
+    auto again = startConnecting(workspace, connection, inner);
     EXPECT_TRUE(workspace.remoteBusy());
     settle(driver, workspace);
     outwaitThePause();
+    EXPECT_EQ(again->calls, 1);
+    EXPECT_EQ(again->error, nullptr);
     EXPECT_FALSE(workspace.remoteBusy());
     EXPECT_EQ(workspace.remotePath(), inner);
     EXPECT_EQ(namesOf(workspace.remoteRows()), std::vector<std::string>{"file"});
     EXPECT_TRUE(workspace.remoteBack().empty());
     EXPECT_EQ(workspace.error(), std::nullopt);
-    EXPECT_EQ(actionsOf(workspace.events()), std::vector<Action>{Action::connected});
+    EXPECT_EQ(actionsOf(workspace.events()),
+              (std::vector<Action>{Action::connected, Action::connected}));
 }
 
 TEST_F(SlowListing, AClosedChildGoesOnlyOnceItsListingIsIn) {

@@ -2,6 +2,7 @@
 #include "kit/HalvexSettingsModel.h"
 #include "kit/HalvexUpdateService.h"
 #include "kit/HalvexUsageReporting.h"
+#include "kit/tests/HeldTransport.h"
 #include "kit/ui/HalvexDebugSettingsPane.h"
 #include "kit/ui/HalvexSettingsHostView.h"
 #include "kit/ui/HalvexSettingsPane.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QInputDevice>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,16 +43,26 @@ template <typename Widget> QString textOf(const Widget* widget) {
 
 // A pane on the real kit services of a test home, shown off screen.
 struct Pane {
-    explicit Pane(std::string channel, HalvexSettingsConfiguration configuration = {}) {
+    explicit Pane(std::string channel, HalvexSettingsConfiguration configuration = {},
+                  std::string lastMessage = {}) {
+        // Qt's list of input devices is a static that the test's pointing
+        // device leaves at exit; made first, it outlives the application.
+        QInputDevice::devices();
         tervalane::testing::qtApplication<QApplication>();
         environment.home(folder.path());
         preferences = std::make_shared<HalvexPreferences>(domainName);
-        updates = std::make_shared<HalvexUpdateService>(preferences);
-        announcements = std::make_shared<HalvexAnnouncementService>(preferences);
+        if (!lastMessage.empty())
+            preferences->set(HalvexUpdateService::lastMessageKey, lastMessage);
         const HalvexProduct product{.displayName = "Tervalane",
                                     .version = "1.2 (34)",
                                     .distributionChannel = std::move(channel),
                                     .allowsProductRecommendations = true};
+        updates = std::make_shared<HalvexUpdateService>(
+            HalvexUpdateService::Parts{.product = product,
+                                       .preferences = preferences,
+                                       .transport = transport,
+                                       .networkEnabled = true});
+        announcements = std::make_shared<HalvexAnnouncementService>(product, preferences);
         reporting = std::make_unique<HalvexUsageReporting>(product, preferences);
         model = std::make_unique<HalvexSettingsModel>(product, updates, announcements);
         pane = std::make_unique<HalvexSettingsPane>(*model, std::move(configuration), *reporting,
@@ -73,6 +85,8 @@ struct Pane {
     tervalane::testing::TemporaryFolder folder;
     tervalane::testing::ScopedEnvironment environment;
     std::shared_ptr<HalvexPreferences> preferences;
+    std::shared_ptr<halvex::testing::HeldTransport> transport =
+        std::make_shared<halvex::testing::HeldTransport>();
     std::shared_ptr<HalvexUpdateService> updates;
     std::shared_ptr<HalvexAnnouncementService> announcements;
     std::unique_ptr<HalvexUsageReporting> reporting;
@@ -149,10 +163,10 @@ TEST(HalvexSettingsPane, AFailedChangeSpringsBackAndShowsTheRedRowLast) {
 }
 
 TEST(HalvexSettingsPane, ARunningCheckShowsTheSpinnerAndKeepsTheMessageInTheTooltip) {
-    Pane pane("retail");
     const QString message =
         "A long status message. " + QString("More words follow here. ").repeated(40);
-    pane.updates->reportCheck(true, message.toStdString());
+    Pane pane("retail", {}, message.toStdString());
+    pane.updates->check(true);
     pane.model->refresh();
     EXPECT_TRUE(pane.pane->findChild<QProgressBar*>()->isVisibleTo(pane.pane.get()));
     QLabel* status = pane.find<QLabel>("Checking for updates…");
@@ -160,7 +174,9 @@ TEST(HalvexSettingsPane, ARunningCheckShowsTheSpinnerAndKeepsTheMessageInTheTool
     EXPECT_EQ(status->toolTip(), message);
     EXPECT_FALSE(pane.find<QPushButton>("Check for Updates…")->isEnabled());
 
-    pane.updates->reportCheck(false, message.toStdString());
+    // The check fails with a long text of its own.
+    pane.transport->answer(HalvexError::service(message.toStdString()));
+    QCoreApplication::processEvents();
     pane.model->refresh();
     EXPECT_FALSE(pane.pane->findChild<QProgressBar*>()->isVisibleTo(pane.pane.get()));
     EXPECT_TRUE(pane.find<QPushButton>("Check for Updates…")->isEnabled());

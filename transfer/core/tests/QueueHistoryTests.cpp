@@ -137,6 +137,23 @@ TEST_F(QueueHistory, KeepsWorkThatMayGoOnAndBreaksTiesByID) {
     EXPECT_EQ(trimCompletedQueueHistory(*store, 30, now, 1), std::unordered_set<TransferQueueID>{});
 }
 
+// An upload record that cannot be read is no history to trim, and must not
+// keep the rest of the history from being trimmed.
+TEST_F(QueueHistory, LeavesUnreadableUploadsAsTheyAre) {
+    const TransferQueueID old = completedDownload(daysAgo(40));
+    const TransferQueueID otherID{Direction::upload, Uuid::random()};
+    const TransferQueueID notJSON{Direction::upload, Uuid::random()};
+    store->put(recordKind::upload, otherID.id.text(),
+               bytesOf(testing::uploadBatch(Uuid::random(), "Completed").dump()));
+    store->put(recordKind::upload, notJSON.id.text(), bytesOf("{\"id\":"));
+    for (const TransferQueueID& unreadable : {otherID, notJSON})
+        writeEntry(unreadable, daysAgo(40));
+
+    EXPECT_EQ(trimCompletedQueueHistory(*store, 30, now, 10'000), std::unordered_set{old});
+    EXPECT_TRUE(stored(otherID));
+    EXPECT_TRUE(stored(notJSON));
+}
+
 TEST_F(QueueHistory, RestoreGivesMissingEntriesInCreationOrder) {
     store->writeWork({SiteStore::queueControlRow({5, true})});
     // Kept, completed without a time, and one whose transfer is gone.
