@@ -20,6 +20,7 @@ QCoro::Task<void> WorkspaceModel::restoreFolderOnce() {
     if (didRestoreFolder_)
         co_return;
     didRestoreFolder_ = true;
+    removeLeftoverPreviews();
     if (!root().didLoadLocalPlaces_)
         reloadSavedLocalPlaces();
     if (!root().rememberFolder_)

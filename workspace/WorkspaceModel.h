@@ -21,6 +21,7 @@
 #include "transfer/FinderDownloadScheduler.h"
 #include "transfer/TransferPreparation.h"
 #include "transfer/TransferQueueCoordinator.h"
+#include "transfer/core/PreviewDirectory.h"
 #include "transfer/core/TransferQueueScheduler.h"
 #include "transfer/core/UploadBatch.h"
 #include "transport/CancellationToken.h"
@@ -31,6 +32,7 @@
 #include "transport/SSHHostKey.h"
 #include "transport/TransferProtocol.h"
 #include "workspace/ConnectionEvent.h"
+#include "workspace/FileInfoRequest.h"
 #include "workspace/FileRow.h"
 #include "workspace/FileRowComparator.h"
 #include "workspace/FolderChooser.h"
@@ -39,6 +41,7 @@
 #include "workspace/Navigation.h"
 #include "workspace/ParkedSession.h"
 #include "workspace/PromisedSelection.h"
+#include "workspace/TextClipboard.h"
 #include "workspace/WorkspaceWindow.h"
 
 #include <QCoro/QCoroTask>
@@ -493,7 +496,7 @@ public:
     // if no window did yet, then, while RememberLocalFolder is on, reopens the
     // remembered local root, unless a local folder was opened meanwhile or the
     // window closed. A grant that no longer proves its folder asks the user to
-    // choose it again.
+    // choose it again. The root's also removes the preview folders a crash left.
     QCoro::Task<void> restoreFolderOnce();
 
     // The local folder chooser (WorkspaceLocalChooser.cpp) --------------------
@@ -635,8 +638,56 @@ public:
         return root().forgettingSSHHosts_;
     }
 
+    // Row commands (WorkspaceRowCommands.cpp) ---------------------------------
+    // Each acts only on a row its pane shows now, and refuses silently when
+    // the pane is busy, the session is missing or the window is closed.
+
+    // A shown folder (or, from a names-only listing, an unknown server entry)
+    // to list, a server file the queue can take, or a local file to hand to
+    // its application; never a link.
+    bool canOpen(const FileRow& row, Pane pane);
+    void open(const FileRow& row, Pane pane);
+    // Hands a Get Info request for the row to the presenter, while the
+    // window is open and visible.
+    void showInfo(const FileRow& row, Pane pane);
+    // Puts the row's path on the clipboard, or with address its server
+    // address; a local row has no address, so nothing is copied then.
+    void copyLocation(const FileRow& row, Pane pane, bool address);
+    // The row's local path while it still is the item that was listed, inside
+    // the root and reached through no link; otherwise none, and when the item
+    // changed or vanished the changed-item text is the error.
+    std::optional<std::string> authorizedLocalItem(const FileRow& row);
+    void setTextClipboard(std::shared_ptr<TextClipboard> clipboard) {
+        textClipboard_ = std::move(clipboard);
+    }
+    void setFileInfoPresenter(std::shared_ptr<FileInfoPresenter> presenter) {
+        fileInfoPresenter_ = std::move(presenter);
+    }
+
+    // Preview (WorkspacePreview.cpp) -------------------------------------------
+    // One preview at a time: a local file in place, a server file of known
+    // size up to 512 MiB downloaded first into a private folder that lives as
+    // long as the preview shows it. The model only publishes the path; it
+    // never hands a preview copy to another program.
+
+    static constexpr std::int64_t previewSizeLimit = 536'870'912;
+    void preview(const FileRow& row, Pane pane);
+    // The file the Preview window shows. Moving away from a file of the
+    // current preview folder (to none or another file) deletes that folder.
+    const std::optional<std::string>& previewURL() const { return previewURL_; }
+    void setPreviewURL(std::optional<std::string> url);
+    // The running server preview's token; cancelling it ends the preview
+    // silently.
+    const std::shared_ptr<CancellationToken>& previewToken() const { return previewToken_; }
+    // For tests: where preview folders are made instead of the cache folder.
+    void setPreviewParent(std::string folder) { previewParent_ = std::move(folder); }
+
     // Transfer dispatch (WorkspaceTransferDispatch.cpp) ----------------------
 
+    // Whether the rows can be queued for download now; never before the
+    // launch restore opened the queue.
+    bool canDownload(const std::vector<FileRow>& rows);
+    void enqueueDownloads(const std::vector<FileRow>& rows);
     // Starts queued transfers within the parallel and per-server limits, in
     // fair turns between server accounts and file-manager downloads; the
     // root's only, a child hands the call on. Never waits, never fails.
@@ -997,6 +1048,21 @@ private:
     // to run, with their connections.
     std::map<Uuid, Connection> interrupted_;
     std::map<Uuid, Connection> waitingUploads_;
+
+    std::shared_ptr<TextClipboard> textClipboard_;
+    std::shared_ptr<FileInfoPresenter> fileInfoPresenter_;
+    std::optional<std::string> previewURL_;
+    std::shared_ptr<PreviewDirectory> previewDirectory_;
+    std::shared_ptr<CancellationToken> previewToken_;
+    std::optional<std::string> previewParent_;
+    // On the root, once its first window starts: removes the preview folders
+    // a crash left, once the store holds the workspace lock.
+    void removeLeftoverPreviews();
+    static QCoro::Task<> runPreview(QPointer<WorkspaceModel> workspace, RemoteEntry entry,
+                                    RemotePath folder, Connection connection,
+                                    std::shared_ptr<CancellationToken> token);
+    // The row equals one the pane shows now.
+    bool isShown(const FileRow& row, Pane pane);
 
     std::vector<FileRow> localRows_;
     std::vector<FileRow> remoteRows_;

@@ -10,6 +10,24 @@ std::int64_t WorkspaceModel::downloadLimit() const {
     return std::clamp<std::int64_t>(root().parallelDownloads_, 1, 8);
 }
 
+bool WorkspaceModel::canDownload(const std::vector<FileRow>& rows) {
+    TERVALANE_ASSERT_MAIN_THREAD();
+    if (closedWindow_ || !root().journalReady_ || preparingTransfers_ || changingFiles_ ||
+        choosingLocalFolder_ || choosingUploadFiles_ || !connection_ || remoteBusy_ || localBusy_ ||
+        (!localDirectory_ && !canChooseLocal()) || rows.empty())
+        return false;
+    return std::ranges::all_of(
+        rows, [this](const FileRow& row) { return row.remoteEntry && isShown(row, Pane::remote); });
+}
+
+void WorkspaceModel::enqueueDownloads(const std::vector<FileRow>& rows) {
+    TERVALANE_ASSERT_MAIN_THREAD();
+    if (!canDownload(rows))
+        return;
+    // To be filled by the download command: queue the rows into the local
+    // folder, asking for one first when none is set.
+}
+
 std::shared_ptr<CancellationToken> WorkspaceModel::transferCancellation() const {
     constexpr std::int64_t mostKiB = 1'048'576;
     const std::int64_t kiB = std::clamp<std::int64_t>(root().bandwidthKiB_, 0, mostKiB);

@@ -8,9 +8,6 @@ namespace {
 // workspace's own members then.
 class UnavailableFileOperations final : public BrowserFileOperations {
 public:
-    bool canOpen(const FileRow&, Pane) override { return false; }
-    void open(const FileRow&, Pane) override {}
-    void preview(const FileRow&, Pane) override {}
     bool copy(const std::vector<FileRow>&, Pane) override { return false; }
     bool canPaste(Pane) override { return false; }
     bool paste(Pane) override { return false; }

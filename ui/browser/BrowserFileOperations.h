@@ -25,18 +25,15 @@ struct BrowserRename {
 };
 
 // What a browser table asks of the workspace's file commands and clipboard:
-// opening, previewing, copying, pasting, deleting and renaming rows. The
-// table only decides when to ask and with which rows; the answers and the
-// work are the workspace's.
+// copying, pasting, deleting and renaming rows. The table only decides when to
+// ask and with which rows; the answers and the work are the workspace's.
+// Opening and previewing go to the workspace's own row commands.
 class BrowserFileOperations {
 public:
     using Pane = WorkspaceModel::Pane;
 
     virtual ~BrowserFileOperations() = default;
 
-    virtual bool canOpen(const FileRow& row, Pane pane) = 0;
-    virtual void open(const FileRow& row, Pane pane) = 0;
-    virtual void preview(const FileRow& row, Pane pane) = 0;
     // True when something was put on the clipboard.
     virtual bool copy(const std::vector<FileRow>& rows, Pane pane) = 0;
     virtual bool canPaste(Pane pane) = 0;
@@ -48,8 +45,8 @@ public:
     virtual void requestDeletion(const std::vector<FileRow>& rows, Pane pane) = 0;
     virtual void renameInline(const BrowserRename& rename, const std::string& newName) = 0;
 
-    // Until the workspace's file operations, clipboard, opening and preview
-    // are built: every check answers no and every command does nothing.
+    // Until the workspace's file operations and row clipboard are built: every
+    // check answers no and every command does nothing.
     static BrowserFileOperations& unavailable();
 };
 

@@ -365,16 +365,17 @@ std::optional<FileRow> BrowserTable::singleSelectedRow() const {
 void BrowserTable::open(int index) {
     if (index < 0 || index >= static_cast<int>(model_->rows().size()))
         return;
-    const FileRow& row = model_->rows()[static_cast<std::size_t>(index)];
-    if (!operations_.canOpen(row, pane_))
+    // A copy: taking the focus may push new rows.
+    const FileRow row = model_->rows()[static_cast<std::size_t>(index)];
+    if (!workspace_.canOpen(row, pane_))
         return;
     focusPane();
-    operations_.open(row, pane_);
+    workspace_.open(row, pane_);
 }
 
 void BrowserTable::preview() {
     if (const std::optional<FileRow> row = singleSelectedRow())
-        operations_.preview(*row, pane_);
+        workspace_.preview(*row, pane_);
 }
 
 void BrowserTable::deleteSelectedRows() {

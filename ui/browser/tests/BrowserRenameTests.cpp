@@ -1,6 +1,8 @@
 #include "ui/browser/tests/BrowserTableTesting.h"
 
 #include <QInputMethodEvent>
+#include <filesystem>
+#include <fstream>
 
 namespace tervalane {
 namespace {
@@ -138,29 +140,37 @@ TEST_F(BrowserRenameTest, NewRowsCancelEqualRowsKeepIt) {
 }
 
 TEST_F(BrowserRenameTest, ReturnOpensALocalRowAndNeedsOneRow) {
-    FileRow folderRow("dir#", "dir", EntryKind::directory);
-    FileRow fileRow("f#", "f.txt", EntryKind::file, 1);
-    workspace->setLocalRows({folderRow, fileRow});
+    const std::string local = folder.file("local");
+    std::filesystem::create_directories(local + "/dir");
+    std::ofstream(local + "/f.txt") << "f";
+    auto choice = workspace->useLocalFolder(local, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return choice.isReady(); }));
+    ASSERT_EQ(workspace->localDirectory(), local);
     BrowserTable& table = make(Pane::local);
+    push(Pane::local);
     showWindow();
     QApplication::processEvents();
-    select(Pane::local, {"dir#", "f#"});
+    std::map<std::string, std::string> ids;
+    for (const FileRow& row : workspace->localRows())
+        ids[row.name()] = row.id();
+
+    select(Pane::local, {ids["dir"], ids["f.txt"]});
     table.table().setFocus();
     type(&table.table(), Qt::Key_Return);
-    EXPECT_TRUE(operations->calls.empty()) << "two rows: nothing";
-
-    select(Pane::local, {"dir#"});
-    type(&table.table(), Qt::Key_Return);
-    EXPECT_FALSE(table.renaming());
-    EXPECT_EQ(operations->calls, (std::vector<std::string>{"open dir"}));
+    EXPECT_FALSE(workspace->localBusy()) << "two rows: nothing";
 
     // Right on a file does nothing; Space previews; Delete asks.
-    select(Pane::local, {"f#"});
+    select(Pane::local, {ids["f.txt"]});
     type(&table.table(), Qt::Key_Right);
     type(&table.table(), Qt::Key_Space);
     type(&table.table(), Qt::Key_Delete);
-    EXPECT_EQ(operations->calls,
-              (std::vector<std::string>{"open dir", "preview f.txt", "delete f.txt"}));
+    EXPECT_EQ(workspace->previewURL(), local + "/f.txt");
+    EXPECT_EQ(operations->calls, (std::vector<std::string>{"delete f.txt"}));
+
+    select(Pane::local, {ids["dir"]});
+    type(&table.table(), Qt::Key_Return);
+    EXPECT_FALSE(table.renaming());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->localDirectory() == local + "/dir"; }));
 }
 
 } // namespace

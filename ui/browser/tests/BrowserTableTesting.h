@@ -33,17 +33,14 @@ inline QApplication& widgetApplication() {
 }
 
 // Stands in for the workspace's file operations until they are built: a row
-// may be opened, deleted and renamed when it is listed in its pane and is a
-// file or folder; every command is written down instead of done.
+// may be deleted and renamed when it is listed in its pane and is a file or
+// folder; every command is written down instead of done.
 class RecordingFileOperations final : public BrowserFileOperations {
 public:
     explicit RecordingFileOperations(WorkspaceModel& workspace) : workspace_(workspace) {}
 
     std::vector<std::string> calls;
 
-    bool canOpen(const FileRow& row, Pane pane) override { return changeable({row}, pane); }
-    void open(const FileRow& row, Pane) override { calls.push_back("open " + row.name()); }
-    void preview(const FileRow& row, Pane) override { calls.push_back("preview " + row.name()); }
     bool copy(const std::vector<FileRow>& rows, Pane) override {
         calls.push_back("copy " + names(rows));
         return true;
