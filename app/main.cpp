@@ -4,6 +4,7 @@
 #include "ui/chooser/DialogFolderChooser.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/WorkspaceMainWindowCommands.h"
+#include "ui/window/WidgetTextClipboard.h"
 #include "ui/window/WidgetWorkspaceWindow.h"
 #include "workspace/WorkspaceModel.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     // folder; its window is the main one.
     tervalane::WorkspaceModel root;
     root.setFolderChooser(std::make_shared<tervalane::DialogFolderChooser>());
+    root.setTextClipboard(std::make_shared<tervalane::WidgetTextClipboard>());
     tervalane::WorkspaceMainWindowCommands commands(root);
     tervalane::MainWindow window(root, commands);
     root.setWorkspaceWindow(new tervalane::WidgetWorkspaceWindow(&window));
