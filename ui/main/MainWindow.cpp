@@ -4,6 +4,7 @@
 #include "ui/main/MainStatusBar.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/main/MainWindowSizes.h"
+#include "ui/main/SheetCoordinator.h"
 #include "ui/main/TervalaneSearchField.h"
 
 #include <QAction>
@@ -100,6 +101,8 @@ MainWindow::MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWid
     connect(find, &QAction::triggered, this, [this] { searchCommand().focus(); });
     addAction(find);
 
+    sheets_ = new SheetCoordinator(model_, *this);
+
     connect(&model_, &WorkspaceModel::changed, this, &MainWindow::update);
     update();
 }
@@ -158,6 +161,7 @@ void MainWindow::update() {
         remotePane_->update(remoteSort_);
         statusBar_->update();
         runHandlers();
+        sheets_->update();
     } while (updateAgain_);
     updating_ = false;
 }

@@ -20,6 +20,7 @@ namespace tervalane {
 class BrowserPane;
 class MainStatusBar;
 class MainToolbar;
+class SheetCoordinator;
 
 // What a window offers the menu bar's Find item.
 struct WindowSearchCommand {
@@ -51,6 +52,7 @@ public:
     // The window's own status bar under the panes (not QMainWindow's).
     MainStatusBar& workspaceStatusBar() const { return *statusBar_; }
     QWidget& inspectorColumn() const;
+    SheetCoordinator& sheets() const { return *sheets_; }
     const std::vector<FileRowComparator>& sortOrder(WorkspaceModel::Pane pane) const;
 
 signals:
@@ -77,6 +79,7 @@ private:
     BrowserPane* remotePane_;
     MainStatusBar* statusBar_;
     QScrollArea* inspector_;
+    SheetCoordinator* sheets_;
 
     bool started_ = false;
     bool updating_ = false;
