@@ -65,6 +65,8 @@ public:
     // had one. "—" without a date.
     std::string modifiedColumnText() const;
     std::string modifiedText() const;
+    // The creation date in the inspector's style; "—" without one.
+    std::string createdText() const;
     // The size, or -1, so rows without a size sort before empty files.
     std::int64_t sizeSortKey() const;
     // The date, or the earliest date, so undated rows sort before dated ones.

@@ -89,4 +89,8 @@ std::string FileRow::modifiedText() const {
     return modifiedIn(*this, Style::abbreviated);
 }
 
+std::string FileRow::createdText() const {
+    return created ? formatted(*created, Style::abbreviated, true) : unknownValue;
+}
+
 } // namespace tervalane

@@ -1,9 +1,11 @@
 #include "ui/main/MainWindow.h"
 
+#include "ui/inspector/InspectorPanel.h"
 #include "ui/main/BrowserPane.h"
 #include "ui/main/MainStatusBar.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/main/MainWindowSizes.h"
+#include "ui/main/SheetCoordinator.h"
 #include "ui/main/TervalaneSearchField.h"
 
 #include <QAction>
@@ -84,8 +86,18 @@ MainWindow::MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWid
     inspector_->setWidgetResizable(true);
     inspector_->setMinimumWidth(240);
     inspector_->setMaximumWidth(440);
-    // TODO(lead): the inspector's content comes with the inspector panel.
-    inspector_->setWidget(new QWidget);
+    inspectorPanel_ =
+        new InspectorPanel(model_, [this] { return commands_.canChangeFiles(Pane::remote); });
+    connect(inspectorPanel_, &InspectorPanel::copyPathPressed, this,
+            [this](const FileRow& row, Pane pane) { commands_.copyLocation(row, pane); });
+    connect(inspectorPanel_, &InspectorPanel::previewPressed, this,
+            [this](const FileRow& row, Pane pane) { commands_.preview(row, pane); });
+    connect(inspectorPanel_, &InspectorPanel::editWithPressed, this,
+            [this](const FileRow& row) { commands_.editRemote(row); });
+    connect(
+        inspectorPanel_, &InspectorPanel::editPermissionsPressed, this,
+        [this](const std::vector<RemoteEntry>& entries) { commands_.editPermissions(entries); });
+    inspector_->setWidget(inspectorPanel_);
     inspector_->hide();
     outer_->addWidget(inspector_);
     outer_->setStretchFactor(0, 1);
@@ -99,6 +111,8 @@ MainWindow::MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWid
     find->setShortcutContext(Qt::WindowShortcut);
     connect(find, &QAction::triggered, this, [this] { searchCommand().focus(); });
     addAction(find);
+
+    sheets_ = new SheetCoordinator(model_, *this);
 
     connect(&model_, &WorkspaceModel::changed, this, &MainWindow::update);
     update();
@@ -152,12 +166,15 @@ void MainWindow::update() {
                                   : QStringLiteral("Tervalane"));
         localPane_->setVisible(model_.showLocalBrowser());
         showInspector(model_.showInspector());
+        if (model_.showInspector())
+            inspectorPanel_->update();
         applySizes();
         toolbar_->update();
         localPane_->update(localSort_);
         remotePane_->update(remoteSort_);
         statusBar_->update();
         runHandlers();
+        sheets_->update();
     } while (updateAgain_);
     updating_ = false;
 }

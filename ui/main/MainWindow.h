@@ -18,8 +18,10 @@ class QSplitter;
 namespace tervalane {
 
 class BrowserPane;
+class InspectorPanel;
 class MainStatusBar;
 class MainToolbar;
+class SheetCoordinator;
 
 // What a window offers the menu bar's Find item.
 struct WindowSearchCommand {
@@ -51,6 +53,8 @@ public:
     // The window's own status bar under the panes (not QMainWindow's).
     MainStatusBar& workspaceStatusBar() const { return *statusBar_; }
     QWidget& inspectorColumn() const;
+    InspectorPanel& inspector() const { return *inspectorPanel_; }
+    SheetCoordinator& sheets() const { return *sheets_; }
     const std::vector<FileRowComparator>& sortOrder(WorkspaceModel::Pane pane) const;
 
 signals:
@@ -77,6 +81,8 @@ private:
     BrowserPane* remotePane_;
     MainStatusBar* statusBar_;
     QScrollArea* inspector_;
+    InspectorPanel* inspectorPanel_;
+    SheetCoordinator* sheets_;
 
     bool started_ = false;
     bool updating_ = false;

@@ -52,6 +52,15 @@ public:
 
     // The windows "sites" and "edits", recorded for this workspace and opened.
     virtual void openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow kind) = 0;
+
+    // The inspector's buttons: whether file commands may run in a pane now;
+    // copying a row's path, previewing it, editing a server file with a
+    // chosen editor, and changing the permissions of server entries.
+    virtual bool canChangeFiles(Pane pane) = 0;
+    virtual void copyLocation(const FileRow& row, Pane pane) = 0;
+    virtual void preview(const FileRow& row, Pane pane) = 0;
+    virtual void editRemote(const FileRow& row) = 0;
+    virtual void editPermissions(const std::vector<RemoteEntry>& entries) = 0;
 };
 
 } // namespace tervalane

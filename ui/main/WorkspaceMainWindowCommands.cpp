@@ -122,4 +122,21 @@ std::shared_ptr<CancellationToken> WorkspaceMainWindowCommands::previewToken() {
 // TODO(lead): the sites and edits windows open here once they are built.
 void WorkspaceMainWindowCommands::openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow) {}
 
+// TODO(lead): file operations are not built, so no pane takes file changes
+// and the inspector's edit buttons stay disabled.
+bool WorkspaceMainWindowCommands::canChangeFiles(Pane) {
+    return false;
+}
+
+// TODO(lead): Copy Path and Preview call the workspace's copyLocation and
+// preview once those land; editing comes with remote editing and file
+// operations.
+void WorkspaceMainWindowCommands::copyLocation(const FileRow&, Pane) {}
+
+void WorkspaceMainWindowCommands::preview(const FileRow&, Pane) {}
+
+void WorkspaceMainWindowCommands::editRemote(const FileRow&) {}
+
+void WorkspaceMainWindowCommands::editPermissions(const std::vector<RemoteEntry>&) {}
+
 } // namespace tervalane

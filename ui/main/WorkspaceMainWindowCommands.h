@@ -31,6 +31,11 @@ public:
     std::shared_ptr<CancellationToken> fileOperationToken() override;
     std::shared_ptr<CancellationToken> previewToken() override;
     void openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow kind) override;
+    bool canChangeFiles(Pane pane) override;
+    void copyLocation(const FileRow& row, Pane pane) override;
+    void preview(const FileRow& row, Pane pane) override;
+    void editRemote(const FileRow& row) override;
+    void editPermissions(const std::vector<RemoteEntry>& entries) override;
 
 private:
     WorkspaceModel& workspace_;

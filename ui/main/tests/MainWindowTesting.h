@@ -24,10 +24,11 @@ public:
     bool download = false;
     bool upload = false;
     bool chooseLocal = false;
+    bool changeFiles = false;
     bool localFolderAllowed = true;
     bool remoteFolderAllowed = true;
     std::shared_ptr<CancellationToken> fileToken;
-    std::shared_ptr<CancellationToken> preview;
+    std::shared_ptr<CancellationToken> previewDownload;
     // Set: the queue restore ends only when this fires.
     bool holdQueue = false;
     QTimer queueRestored;
@@ -75,9 +76,21 @@ public:
         return true;
     }
     std::shared_ptr<CancellationToken> fileOperationToken() override { return fileToken; }
-    std::shared_ptr<CancellationToken> previewToken() override { return preview; }
+    std::shared_ptr<CancellationToken> previewToken() override { return previewDownload; }
     void openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow) override {
         calls.push_back("openAuxiliaryWindow");
+    }
+    bool canChangeFiles(Pane) override { return changeFiles; }
+    void copyLocation(const FileRow& row, Pane) override {
+        calls.push_back("copyLocation " + row.name());
+    }
+    void preview(const FileRow& row, Pane) override { calls.push_back("preview " + row.name()); }
+    void editRemote(const FileRow& row) override { calls.push_back("editRemote " + row.name()); }
+    void editPermissions(const std::vector<RemoteEntry>& entries) override {
+        std::string names;
+        for (const RemoteEntry& entry : entries)
+            names += " " + entry.name();
+        calls.push_back("editPermissions" + names);
     }
 };
 

@@ -222,11 +222,11 @@ TEST_F(MainWindowTest, StopCancelsTheFileOperationRunningAtTheClick) {
 TEST_F(MainWindowTest, CancelPreviewShowsWhileAPreviewRuns) {
     showWindow();
     EXPECT_FALSE(window->workspaceStatusBar().cancelPreview().isVisible());
-    commands.preview = CancellationToken::make();
+    commands.previewDownload = CancellationToken::make();
     workspace->setPreviewBusy(true);
     ASSERT_TRUE(window->workspaceStatusBar().cancelPreview().isVisible());
     window->workspaceStatusBar().cancelPreview().click();
-    EXPECT_TRUE(commands.preview->isCancelled());
+    EXPECT_TRUE(commands.previewDownload->isCancelled());
     workspace->setPreviewBusy(false);
     EXPECT_FALSE(window->workspaceStatusBar().cancelPreview().isVisible());
 }
