@@ -109,14 +109,14 @@ bool WorkspaceMainWindowCommands::navigateDroppedRemoteFolder(const PromisedSele
     return workspace_.navigateDroppedRemoteFolder(selection);
 }
 
-// TODO(lead): the tokens of the running file operation and preview download
-// come from the workspace once those are built; the status bar shows neither.
+// TODO(lead): the running file operation's token comes from the workspace
+// once file operations are built; until then the status bar shows none.
 std::shared_ptr<CancellationToken> WorkspaceMainWindowCommands::fileOperationToken() {
     return nullptr;
 }
 
 std::shared_ptr<CancellationToken> WorkspaceMainWindowCommands::previewToken() {
-    return nullptr;
+    return workspace_.previewToken();
 }
 
 // TODO(lead): the sites and edits windows open here once they are built.
@@ -128,11 +128,13 @@ bool WorkspaceMainWindowCommands::canChangeFiles(Pane) {
     return false;
 }
 
-// TODO(lead): Copy Path and Preview call the workspace's copyLocation and
-// preview once those land; editing comes with remote editing and file
-// operations.
-void WorkspaceMainWindowCommands::copyLocation(const FileRow&, Pane) {}
+void WorkspaceMainWindowCommands::copyLocation(const FileRow& row, Pane pane) {
+    workspace_.copyLocation(row, pane, false);
+}
 
+// TODO(lead): Preview starts the workspace's preview once the Preview window
+// that shows it is built; editing comes with remote editing and file
+// operations.
 void WorkspaceMainWindowCommands::preview(const FileRow&, Pane) {}
 
 void WorkspaceMainWindowCommands::editRemote(const FileRow&) {}
