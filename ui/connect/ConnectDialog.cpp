@@ -1,6 +1,7 @@
 #include "ui/connect/ConnectDialog.h"
 
 #include "platform/qt/EventLoop.h"
+#include "ui/connect/ConnectFlow.h"
 #include "ui/connect/ConnectSheetModel.h"
 #include "workspace/WorkspaceModel.h"
 
@@ -68,6 +69,8 @@ ConnectDialog::ConnectDialog(ConnectSheetModel& model, QWidget* parent)
     setWindowTitle("Connect to Server");
     setWindowModality(Qt::WindowModal);
     build();
+    // The sheet's attempts run while it is shown.
+    new ConnectFlow(model_, this);
     connect(&model_, &ConnectSheetModel::changed, this, &ConnectDialog::refresh);
     connect(&model_, &ConnectSheetModel::focusRequested, this, &ConnectDialog::moveFocus);
     connect(&model_, &ConnectSheetModel::dismissRequested, this,
