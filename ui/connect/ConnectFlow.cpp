@@ -8,6 +8,7 @@
 #include "transport/TervalaneError.h"
 #include "ui/connect/ConnectFailure.h"
 #include "ui/connect/SSHSignIn.h"
+#include "workspace/FailureText.h"
 
 #include <QCryptographicHash>
 #include <QString>
@@ -47,38 +48,34 @@ QCoro::Task<> saveSite(QPointer<WorkspaceModel> workspace, SavedSite site,
         co_return;
     std::exception_ptr failure;
     try {
-        co_await onWorker(workspace.data(), workspace->storeCalls(),
-                          [store = workspace->store(), site, replacing, password] {
-                              store->saveConnectedSite(
-                                  site, replacing,
-                                  password ? std::optional(password->text()) : std::nullopt);
-                              return true;
-                          });
+        auto save = onWorker(workspace.data(), workspace->storeCalls(),
+                             [store = workspace->store(), site, replacing, password] {
+                                 store->saveConnectedSite(site, replacing,
+                                                          password ? std::optional(password->text())
+                                                                   : std::nullopt);
+                                 return true;
+                             });
+        co_await save;
         if (!workspace)
             co_return;
-        if (bindQueue)
-            co_await workspace->registerQueueConnection(connection, site,
-                                                        SecretText(connection.password()),
-                                                        sessionID, sessionGeneration);
+        if (bindQueue) {
+            auto bind = workspace->registerQueueConnection(
+                connection, site, SecretText(connection.password()), sessionID, sessionGeneration);
+            co_await bind;
+        }
         if (!workspace)
             co_return;
-        auto sites = co_await onWorker(workspace.data(), workspace->storeCalls(),
-                                       [store = workspace->store()] { return store->sites(); });
+        auto read = onWorker(workspace.data(), workspace->storeCalls(),
+                             [store = workspace->store()] { return store->sites(); });
+        std::vector<SavedSite> sites = co_await read;
         workspace->setSites(std::move(sites));
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure || !workspace)
         co_return;
-    std::string reason;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const StoreFailure& error) {
-        reason = error.description();
-    } catch (const std::exception& error) {
-        reason = error.what();
-    }
-    workspace->setError("Connected, but saving the site or password failed. " + reason);
+    workspace->setError("Connected, but saving the site or password failed. " +
+                        failureText(failure));
 }
 
 } // namespace
@@ -87,8 +84,7 @@ ConnectFlow::ConnectFlow(ConnectSheetModel& model, QObject* parent)
     : QObject(parent), model_(&model) {
     QObject::connect(&model, &ConnectSheetModel::attemptRequested, this,
                      [this](const Request& request) { run(request); });
-    QObject::connect(&model, &ConnectSheetModel::attemptCancelled, this,
-                     [this] { dropSignIn(); });
+    QObject::connect(&model, &ConnectSheetModel::attemptCancelled, this, [this] { dropSignIn(); });
 }
 
 ConnectFlow::~ConnectFlow() {
@@ -116,12 +112,14 @@ QCoro::Task<> ConnectFlow::run(Request request) {
     std::exception_ptr failure;
     try {
         if (model_->mode() != TransferProtocol::sftp) {
-            co_await connect(request, std::nullopt, std::nullopt, false);
+            auto step = connect(request, std::nullopt, std::nullopt, false);
+            co_await step;
             co_return;
         }
         const SSHHost endpoint(Connection::validatedHost(model_->host(), true), request.port);
         model_->workspace().beginSSHReview(endpoint);
-        co_await reviewSSHKey(request, endpoint);
+        auto step = reviewSSHKey(request, endpoint);
+        co_await step;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -132,10 +130,10 @@ QCoro::Task<> ConnectFlow::run(Request request) {
 QCoro::Task<> ConnectFlow::reviewSSHKey(Request request, SSHHost endpoint) {
     const QPointer<ConnectFlow> self(this);
     WorkspaceModel& workspace = model_->workspace();
-    const std::optional<SSHHostKey> remembered =
-        co_await onWorker(this, workspace.storeCalls(), [store = workspace.store(), endpoint] {
-            return store->trustedSSHKey(endpoint);
-        });
+    auto read = onWorker(this, workspace.storeCalls(), [store = workspace.store(), endpoint] {
+        return store->trustedSSHKey(endpoint);
+    });
+    const std::optional<SSHHostKey> remembered = co_await read;
     if (!current(request))
         co_return;
     std::optional<std::string> pin;
@@ -144,40 +142,40 @@ QCoro::Task<> ConnectFlow::reviewSSHKey(Request request, SSHHost endpoint) {
     if (pin && remembered && *pin != remembered->fingerprint())
         throw ConnectFailure(ConnectFailure::Case::differentSavedKey);
 
-    if (const auto& approval = request.approval) {
-        if (approval->endpoint != endpoint || approval->expected ||
-            (remembered && remembered->fingerprint() != approval->key.fingerprint()) ||
-            (pin && *pin != approval->key.fingerprint()))
+    if (request.approval) {
+        const PresentedKey approval = *request.approval;
+        if (approval.endpoint != endpoint || approval.expected ||
+            (remembered && remembered->fingerprint() != approval.key.fingerprint()) ||
+            (pin && *pin != approval.key.fingerprint()))
             refuse(StoreFailure::Case::sshTrustChanged);
+        const bool trusted = request.rememberKey || remembered;
         if (request.rememberKey) {
-            co_await workspace.rememberSSHKey(approval->key, endpoint);
+            auto store = workspace.rememberSSHKey(approval.key, endpoint);
+            co_await store;
             if (!self || !current(request))
                 co_return;
-            model_->setTemporaryTrust(std::nullopt);
-            co_await connect(request, endpoint, approval->key, true);
-            co_return;
         }
-        if (remembered) {
-            model_->setTemporaryTrust(std::nullopt);
-            co_await connect(request, endpoint, approval->key, true);
-        } else {
-            model_->setTemporaryTrust(ConnectSheetModel::TemporaryTrust{endpoint, approval->key});
-            co_await connect(request, endpoint, approval->key, false);
-        }
+        model_->setTemporaryTrust(
+            trusted ? std::nullopt
+                    : std::optional(ConnectSheetModel::TemporaryTrust{endpoint, approval.key}));
+        auto step = connect(request, endpoint, approval.key, trusted);
+        co_await step;
         co_return;
     }
 
     if (remembered) {
-        co_await connect(request, endpoint, remembered, true);
+        auto step = connect(request, endpoint, remembered, true);
+        co_await step;
         co_return;
     }
     if (const auto& trust = model_->temporaryTrust();
         trust && trust->endpoint == endpoint && (!pin || *pin == trust->key.fingerprint())) {
-        const SSHHostKey key = trust->key;
-        co_await connect(request, endpoint, key, false);
+        auto step = connect(request, endpoint, trust->key, false);
+        co_await step;
         co_return;
     }
-    const SSHHostKey presented = co_await inspectKey(endpoint);
+    auto inspect = inspectKey(endpoint);
+    const SSHHostKey presented = co_await inspect;
     if (!self || !current(request))
         co_return;
     std::optional<SSHHostKey> expected;
@@ -193,15 +191,17 @@ QCoro::Task<SSHHostKey> ConnectFlow::inspectKey(SSHHost endpoint) {
     std::exception_ptr failure;
     std::optional<SSHHostKey> key;
     try {
-        key = co_await onWorker(this, *QThreadPool::globalInstance(), [endpoint, token] {
-            const Bytes blob = CurlTransport::presentedKey(endpoint.host(), endpoint.port(), *token);
-            const QByteArray digest = QCryptographicHash::hash(
-                QByteArrayView(reinterpret_cast<const char*>(blob.data()),
-                               static_cast<qsizetype>(blob.size())),
-                QCryptographicHash::Sha256);
+        auto fetch = onWorker(this, *QThreadPool::globalInstance(), [endpoint, token] {
+            const Bytes blob =
+                CurlTransport::presentedKey(endpoint.host(), endpoint.port(), *token);
+            const QByteArray digest =
+                QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(blob.data()),
+                                                        static_cast<qsizetype>(blob.size())),
+                                         QCryptographicHash::Sha256);
             const Bytes digestBytes(digest.begin(), digest.end());
             return SSHHostKey(base64::encode(digestBytes), SSHHostKey::algorithm(blob));
         });
+        key = co_await fetch;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -223,16 +223,18 @@ QCoro::Task<> ConnectFlow::connect(Request request, std::optional<SSHHost> endpo
     if (model.usesPassword() && saved && model.autofilledAccount()) {
         const std::optional<std::string> pin = pinOf(saved->sshFingerprint);
         const bool sameAccount = *model.autofilledAccount() == saved->credentialAccount();
-        const bool sameKey = !sftp || (remembered && (key ? pin && *pin == key->fingerprint()
-                                                          : !pin));
+        const bool sameKey =
+            !sftp || (remembered && (key ? pin && *pin == key->fingerprint() : !pin));
         if (!sameAccount || !sameKey) {
             model.clearPassword();
             throw ConnectFailure(ConnectFailure::Case::differentSavedKey);
         }
         WorkspaceModel& workspace = model.workspace();
-        const std::optional<SecretText> stored = co_await onWorker(
-            this, workspace.storeCalls(),
-            [store = workspace.store(), site = *saved] { return store->savedPassword(site); });
+        auto read =
+            onWorker(this, workspace.storeCalls(), [store = workspace.store(), site = *saved] {
+                return store->savedPassword(site);
+            });
+        const std::optional<SecretText> stored = co_await read;
         if (!current(request))
             co_return;
         if (!stored || !(model_->password() == stored->text())) {
@@ -286,9 +288,8 @@ QCoro::Task<> ConnectFlow::connect(Request request, std::optional<SSHHost> endpo
     }
     site.activeFTP = connection.activeFTP();
     site.filenameEncoding = connection.filenameEncoding();
-    site.startingDirectory = model.initialDirectory().empty()
-                                 ? std::nullopt
-                                 : std::optional(model.initialDirectory());
+    site.startingDirectory =
+        model.initialDirectory().empty() ? std::nullopt : std::optional(model.initialDirectory());
 
     const bool trusted = !sftp || remembered;
     Handoff handoff{request,
@@ -329,8 +330,7 @@ void ConnectFlow::complete(const Handoff& handoff, std::exception_ptr error) {
         }
         if (mismatch && handoff.endpoint && handoff.key) {
             model.setTemporaryTrust(std::nullopt);
-            explainKeyFailure(handoff.request, *handoff.endpoint, *handoff.key,
-                              handoff.remembered);
+            explainKeyFailure(handoff.request, *handoff.endpoint, *handoff.key, handoff.remembered);
             return;
         }
         model.finishAttempt(handoff.request.attempt);
@@ -359,18 +359,20 @@ void ConnectFlow::complete(const Handoff& handoff, std::exception_ptr error) {
     model.cancelAndClose();
 }
 
-QCoro::Task<> ConnectFlow::explainKeyFailure(Request request, SSHHost endpoint,
-                                             SSHHostKey expected, bool remembered) {
+QCoro::Task<> ConnectFlow::explainKeyFailure(Request request, SSHHost endpoint, SSHHostKey expected,
+                                             bool remembered) {
     const QPointer<ConnectFlow> self(this);
     std::optional<SSHHostKey> presented;
     try {
-        presented = co_await inspectKey(endpoint);
+        auto inspect = inspectKey(endpoint);
+        presented = co_await inspect;
     } catch (...) {
     }
     if (!self || !current(request))
         co_return;
     if (presented && presented->fingerprint() != expected.fingerprint()) {
-        model_->setPresented(PresentedKey{Uuid::random(), endpoint, *presented, expected, remembered});
+        model_->setPresented(
+            PresentedKey{Uuid::random(), endpoint, *presented, expected, remembered});
         model_->finishAttempt(request.attempt);
         co_return;
     }

@@ -1,30 +1,27 @@
 #include "platform/qt/WorkerCall.h"
 #include "store/SiteStore.h"
-#include "store/StoreFailure.h"
 #include "ui/connect/ConnectSheetModel.h"
+#include "workspace/FailureText.h"
 #include "workspace/WorkspaceModel.h"
 
 namespace tervalane {
 
 namespace {
 
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const StoreFailure& failure) {
-        return failure.description();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "Unknown failure.";
-    }
+ConnectionErrorDetails passwordReadFailure(const std::exception_ptr& failure) {
+    return {"Couldn’t Read Saved Password",
+            "Tervalane couldn’t read this site’s password from the keyring. You can still enter "
+            "its password to connect.\n\n" +
+                failureText(failure),
+            std::nullopt};
 }
 
 } // namespace
 
 QCoro::Task<> ConnectSheetModel::prepareSavedSite(bool allowAutomaticConnection) {
     const QPointer<ConnectSheetModel> self(this);
-    co_await loadSavedPassword(allowAutomaticConnection);
+    auto load = loadSavedPassword(allowAutomaticConnection);
+    co_await load;
     if (!self)
         co_return;
     update(preparingSavedSite_, false);
@@ -40,13 +37,11 @@ QCoro::Task<> ConnectSheetModel::loadSavedPassword(bool allowAutomaticConnection
     const Uuid lookup = Uuid::random();
     passwordLookup_ = lookup;
     const SavedSite site = *saved_;
-    const bool noPassword =
-        anonymous_ || (mode_ == TransferProtocol::sftp &&
-                       (signInMethod_ == SiteSignInMethod::interactive ||
-                        signInMethod_ == SiteSignInMethod::agent));
+    const bool noPassword = anonymous_ || (mode_ == TransferProtocol::sftp &&
+                                           (signInMethod_ == SiteSignInMethod::interactive ||
+                                            signInMethod_ == SiteSignInMethod::agent));
     if (noPassword) {
-        if (allowAutomaticConnection && mode_ != TransferProtocol::ftp &&
-            workspace_->showConnect())
+        if (allowAutomaticConnection && mode_ != TransferProtocol::ftp && workspace_->showConnect())
             submit();
         co_return;
     }
@@ -60,10 +55,10 @@ QCoro::Task<> ConnectSheetModel::loadSavedPassword(bool allowAutomaticConnection
     std::optional<SecretText> stored;
     std::exception_ptr failure;
     try {
-        stored = co_await onWorker(this, workspace_->storeCalls(),
-                                   [store = workspace_->store(), site] {
-                                       return store->savedPassword(site);
-                                   });
+        auto read = onWorker(this, workspace_->storeCalls(), [store = workspace_->store(), site] {
+            return store->savedPassword(site);
+        });
+        stored = co_await read;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -75,12 +70,7 @@ QCoro::Task<> ConnectSheetModel::loadSavedPassword(bool allowAutomaticConnection
     if (failure) {
         if (passwordLookup_ == lookup && attempt_ == attemptAtStart && !busy_ && showing &&
             !passwordWasEdited_)
-            setFailure(ConnectInput::password,
-                       {"Couldn’t Read Saved Password",
-                        "Tervalane couldn’t read this site’s password from the keyring. You can "
-                        "still enter its password to connect.\n\n" +
-                            describe(failure),
-                        std::nullopt});
+            setFailure(ConnectInput::password, passwordReadFailure(failure));
     } else if (passwordLookup_ == lookup && attempt_ == attemptAtStart && !busy_ && showing &&
                password_.empty() && !passwordWasEdited_ && mode_ == site.mode &&
                host_ == site.host && port_ == std::to_string(site.port) &&
