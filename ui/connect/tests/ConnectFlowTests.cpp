@@ -1,0 +1,251 @@
+#include "store/SiteStore.h"
+#include "testing/ProftpdServer.h"
+#include "testing/ScopedEnvironment.h"
+#include "testing/TemporaryFolder.h"
+#include "testing/TrustTestCertificates.h"
+#include "transport/SSHHost.h"
+#include "ui/connect/ConnectFlow.h"
+#include "ui/connect/ConnectSheetModel.h"
+#include "ui/window/WidgetWorkspaceWindow.h"
+#include "workspace/WorkspaceModel.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Qt's GUI module and fontconfig keep font caches for the whole process, and
+// the application below is never torn down; the leak checker would report them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6Gui.so\nleak:libfontconfig.so\n";
+}
+
+namespace tervalane {
+namespace {
+
+using testing::ProftpdServer;
+
+// Never destroyed: once a window was shown, tearing the application down
+// among the exit handlers would meet Qt's own statics already gone.
+QApplication& widgetApplication() {
+    static int argc = 1;
+    static char name[] = "tervalane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* application = new QApplication(argc, argv);
+    return *application;
+}
+
+// The connect flow of a sheet on a real workspace over a temporary store, the
+// test session's keyring and proftpd on loopback.
+class ConnectFlowTest : public ::testing::Test {
+public:
+    ConnectFlowTest() {
+        environment.home(folder.path());
+        workspace = std::make_unique<WorkspaceModel>(nullptr, folder.file("workspace"));
+        window.resize(900, 560);
+        workspace->setWorkspaceWindow(new WidgetWorkspaceWindow(&window));
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    ~ConnectFlowTest() override {
+        flow.reset();
+        sheet.reset();
+        QApplication::processEvents();
+    }
+
+    ConnectSheetModel& open() {
+        workspace->setShowConnect(true);
+        flow.reset();
+        sheet = std::make_unique<ConnectSheetModel>(*workspace);
+        flow = std::make_unique<ConnectFlow>(*sheet);
+        return *sheet;
+    }
+
+    // A new SFTP connection to proftpd with its password, saved with it.
+    ConnectSheetModel& sftpForm() {
+        ConnectSheetModel& form = open();
+        form.setMode(TransferProtocol::sftp);
+        form.setHost(server.host);
+        form.setPort(std::to_string(server.sftpPort()));
+        form.setUsername(server.account().user);
+        form.editPassword(server.account().password);
+        form.setSaveSite(true);
+        form.setRemember(true);
+        return form;
+    }
+
+    // Waits until the sheet's attempt has ended, or the sheet was closed.
+    void settle() {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !sheet->busy() || !workspace->showConnect(); }, 20000));
+    }
+
+    SSHHost endpoint() const { return SSHHost(server.host, server.sftpPort()); }
+
+    QApplication& application = widgetApplication();
+    testing::TemporaryFolder folder;
+    testing::ScopedEnvironment environment;
+    ProftpdServer server;
+    std::unique_ptr<WorkspaceModel> workspace;
+    QMainWindow window;
+    std::unique_ptr<ConnectSheetModel> sheet;
+    std::unique_ptr<ConnectFlow> flow;
+};
+
+TEST_F(ConnectFlowTest, TrustAndRememberConnectsSavesAndTheSavedSiteThenConnectsByItself) {
+    ConnectSheetModel& form = sftpForm();
+    form.submit();
+    settle();
+    ASSERT_TRUE(form.presented()) << form.alertMessage();
+    const PresentedKey presented = *form.presented();
+    EXPECT_EQ(presented.title(), "Verify Server Identity");
+    EXPECT_EQ(presented.key.fingerprint(), server.sftpHostKey().fingerprint);
+    EXPECT_FALSE(workspace->connection());
+
+    form.setPresented(std::nullopt);
+    form.submit(presented, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->connection().has_value(); }, 20000))
+        << form.alertMessage();
+    EXPECT_FALSE(workspace->showConnect());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->sites().size() == 1; }, 10000))
+        << workspace->error().value_or("");
+    const SavedSite site = workspace->sites().front();
+    EXPECT_EQ(site.sshFingerprint, server.sftpHostKey().fingerprint);
+    EXPECT_EQ(site.sshMethod, "standard");
+    EXPECT_EQ(workspace->store()->password(site), SecretText(server.account().password));
+    EXPECT_EQ(workspace->store()->trustedSSHKey(endpoint())->fingerprint(),
+              server.sftpHostKey().fingerprint);
+
+    workspace->disconnect();
+    workspace->setSelectedSite(site);
+    workspace->setAutoConnectSavedSite(true);
+    ConnectSheetModel& again = open();
+    again.appeared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->connection().has_value(); }, 20000))
+        << again.alertMessage();
+    EXPECT_FALSE(again.presented());
+}
+
+TEST_F(ConnectFlowTest, TrustOnceThenAWrongPasswordKeepsTheSheetAndNeedsNoSecondReview) {
+    ConnectSheetModel& form = sftpForm();
+    form.submit();
+    settle();
+    ASSERT_TRUE(form.presented());
+    const PresentedKey presented = *form.presented();
+    form.setPresented(std::nullopt);
+    form.editPassword("not the password");
+    form.submit(presented, false);
+    settle();
+    EXPECT_TRUE(workspace->showConnect());
+    EXPECT_FALSE(workspace->connection());
+    ASSERT_TRUE(form.failureNotice());
+    EXPECT_EQ(form.failureFocus(), ConnectInput::password);
+    ASSERT_TRUE(form.temporaryTrust());
+    EXPECT_EQ(form.temporaryTrust()->key, presented.key);
+    EXPECT_FALSE(workspace->store()->trustedSSHKey(endpoint()));
+
+    form.closeFailureAlert(true);
+    form.editPassword(server.account().password);
+    form.submit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->connection().has_value(); }, 20000))
+        << form.alertMessage();
+    // Trusted once: the password was not saved with the site.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->sites().size() == 1; }, 10000));
+    EXPECT_FALSE(workspace->sites().front().sshFingerprint);
+}
+
+TEST_F(ConnectFlowTest, KeysThatDifferFromTheServersOrEachOtherAreNeverOfferedForTrust) {
+    // Another valid fingerprint than the server's.
+    const std::string other = "SHA256:" + std::string(43, 'A');
+    const struct {
+        const char* name;
+        bool rememberOther;
+        const char* typedPin;
+        // None: refused before any contact, with this failure title.
+        std::optional<std::string> review;
+        std::string failure;
+    } cases[] = {
+        {"a typed pin that differs", false, other.c_str(), "Server Fingerprint Doesn’t Match", ""},
+        {"another remembered key", true, "", "Server Identity Has Changed", ""},
+        {"a pin differing from the remembered key", true, "placeholder", std::nullopt,
+         "Server Fingerprints Don’t Match"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        if (each.rememberOther)
+            workspace->store()->rememberSSHKey(SSHHostKey(other), endpoint());
+        ConnectSheetModel& form = sftpForm();
+        const std::string pin = std::string(each.typedPin) == "placeholder"
+                                    ? server.sftpHostKey().fingerprint
+                                    : std::string(each.typedPin);
+        form.setExpectedFingerprint(pin);
+        form.submit();
+        settle();
+        EXPECT_FALSE(workspace->connection());
+        if (each.review) {
+            ASSERT_TRUE(form.presented()) << form.alertMessage();
+            EXPECT_EQ(form.presented()->title(), *each.review);
+            EXPECT_EQ(form.presented()->key.fingerprint(), server.sftpHostKey().fingerprint);
+            ASSERT_TRUE(form.presented()->expected);
+            EXPECT_EQ(form.presented()->expected->fingerprint(),
+                      SSHCredentials::normalizedFingerprint(other));
+            EXPECT_FALSE(form.failureNotice());
+        } else {
+            EXPECT_FALSE(form.presented());
+            EXPECT_EQ(form.alertTitle(), each.failure);
+        }
+        form.cancel();
+        if (each.rememberOther)
+            workspace->store()->forgetSSHServer(workspace->store()->trustedSSHServers().front());
+    }
+}
+
+TEST_F(ConnectFlowTest, TheFTPFamilyConnectsWithTheTestAuthority) {
+    testing::TrustTestCertificates trust;
+    const struct {
+        TransferProtocol mode;
+        int port;
+    } cases[] = {
+        {TransferProtocol::explicitFTPS, server.port()},
+        {TransferProtocol::implicitFTPS, server.implicitTlsPort()},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::string(each.mode.scheme()));
+        ConnectSheetModel& form = open();
+        form.setMode(each.mode);
+        form.setHost(server.host);
+        form.setPort(std::to_string(each.port));
+        form.setUsername(server.account().user);
+        form.editPassword(server.account().password);
+        form.submit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->connection().has_value(); }, 20000))
+            << form.alertMessage();
+        EXPECT_FALSE(workspace->showConnect());
+        workspace->disconnect();
+    }
+}
+
+TEST_F(ConnectFlowTest, AnUnverifiedCertificateAndAWrongPasswordKeepTheSheetOpen) {
+    ConnectSheetModel& form = open();
+    form.setMode(TransferProtocol::explicitFTPS);
+    form.setHost(server.host);
+    form.setPort(std::to_string(server.port()));
+    form.setUsername(server.account().user);
+    form.editPassword(server.account().password);
+    form.submit();
+    settle();
+    EXPECT_FALSE(workspace->connection());
+    EXPECT_EQ(form.alertTitle(), "Server Certificate Could Not Be Verified");
+
+    testing::TrustTestCertificates trust;
+    form.closeFailureAlert(false);
+    form.editPassword("not the password");
+    form.submit();
+    settle();
+    EXPECT_FALSE(workspace->connection());
+    EXPECT_EQ(form.failureFocus(), ConnectInput::password);
+}
+
+} // namespace
+} // namespace tervalane
