@@ -2,6 +2,7 @@
 
 #include "platform/qt/EventLoop.h"
 #include "ui/connect/ConnectFlow.h"
+#include "ui/connect/ConnectIdentityReview.h"
 #include "ui/connect/ConnectSheetModel.h"
 #include "workspace/WorkspaceModel.h"
 
@@ -409,6 +410,25 @@ void ConnectDialog::refresh() {
         showFailureAlert();
     else if (!model_.failureNotice() && alert_)
         alert_->done(0);
+    showIdentityReview();
+}
+
+void ConnectDialog::setTrustedServersOpener(std::function<void()> opener) {
+    openTrustedServers_ = std::move(opener);
+}
+
+void ConnectDialog::showIdentityReview() {
+    const auto& presented = model_.presented();
+    if (review_ && (!presented || review_->key().id != presented->id)) {
+        // Closed for the model, which has moved on already.
+        QPointer<ConnectIdentityReview> old = std::exchange(review_, nullptr);
+        old->done(QDialog::Rejected);
+        old->deleteLater();
+    }
+    if (!presented || review_ || !isVisible())
+        return;
+    review_ = new ConnectIdentityReview(model_, *presented, openTrustedServers_, this);
+    review_->open();
 }
 
 void ConnectDialog::apply(const ConnectFormRow& row) {

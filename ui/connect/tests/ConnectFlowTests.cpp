@@ -4,16 +4,21 @@
 #include "testing/TemporaryFolder.h"
 #include "testing/TrustTestCertificates.h"
 #include "transport/SSHHost.h"
+#include "ui/connect/ConnectDialog.h"
 #include "ui/connect/ConnectFlow.h"
+#include "ui/connect/ConnectIdentityReview.h"
 #include "ui/connect/ConnectSheetModel.h"
 #include "ui/window/WidgetWorkspaceWindow.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 
 // Qt's GUI module and fontconfig keep font caches for the whole process, and
 // the application below is never torn down; the leak checker would report them.
@@ -49,6 +54,7 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
     ~ConnectFlowTest() override {
+        dialog.reset();
         flow.reset();
         sheet.reset();
         QApplication::processEvents();
@@ -91,6 +97,7 @@ public:
     QMainWindow window;
     std::unique_ptr<ConnectSheetModel> sheet;
     std::unique_ptr<ConnectFlow> flow;
+    std::unique_ptr<ConnectDialog> dialog;
 };
 
 TEST_F(ConnectFlowTest, TrustAndRememberConnectsSavesAndTheSavedSiteThenConnectsByItself) {
@@ -245,6 +252,42 @@ TEST_F(ConnectFlowTest, AnUnverifiedCertificateAndAWrongPasswordKeepTheSheetOpen
     settle();
     EXPECT_FALSE(workspace->connection());
     EXPECT_EQ(form.failureFocus(), ConnectInput::password);
+}
+
+TEST_F(ConnectFlowTest, TheReviewOverTheSheetShowsTheKeyAndItsButtonsTrust) {
+    ConnectSheetModel& form = sftpForm();
+    // The dialog runs the sheet's attempts itself.
+    flow.reset();
+    dialog = std::make_unique<ConnectDialog>(form, &window);
+    bool openedTrustedServers = false;
+    dialog->setTrustedServersOpener([&] { openedTrustedServers = true; });
+    dialog->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    form.submit();
+    ConnectIdentityReview* review = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            review = dialog->findChild<ConnectIdentityReview*>();
+            return review && review->isVisible();
+        },
+        20000))
+        << form.alertMessage();
+    EXPECT_EQ(review->windowModality(), Qt::WindowModal);
+    const auto* fingerprint = review->findChild<QLabel*>("connect.review.fingerprint");
+    ASSERT_NE(fingerprint, nullptr);
+    EXPECT_EQ(fingerprint->textFormat(), Qt::PlainText);
+    const std::string& padded = server.sftpHostKey().fingerprint;
+    EXPECT_EQ(fingerprint->text().toStdString(), "SHA256:" + padded.substr(0, padded.find('=')));
+    std::set<QString> buttons;
+    for (const auto* button : review->findChildren<QPushButton*>())
+        buttons.insert(button->text());
+    EXPECT_EQ(buttons, (std::set<QString>{"Copy Fingerprint", "Cancel", "Trust Once",
+                                          "Trust and Remember"}));
+    EXPECT_FALSE(openedTrustedServers);
+
+    review->findChild<QPushButton*>("connect.review.trustAndRemember")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->connection().has_value(); }, 20000))
+        << form.alertMessage();
 }
 
 } // namespace
