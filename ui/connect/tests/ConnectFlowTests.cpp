@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -252,6 +253,86 @@ TEST_F(ConnectFlowTest, AnUnverifiedCertificateAndAWrongPasswordKeepTheSheetOpen
     settle();
     EXPECT_FALSE(workspace->connection());
     EXPECT_EQ(form.failureFocus(), ConnectInput::password);
+}
+
+TEST_F(ConnectFlowTest, ASavedPasswordFillsOnlyItsUnchangedSiteAndIsCheckedAgainBeforeUse) {
+    testing::TrustTestCertificates trust;
+    SavedSite site;
+    site.name = "Loopback";
+    site.mode = TransferProtocol::explicitFTPS;
+    site.host = server.host;
+    site.port = server.port();
+    site.username = server.account().user;
+    SiteStore& store = *workspace->store();
+    store.save(site);
+    const struct {
+        const char* name;
+        std::function<void(SavedSite&)> before;
+        bool stored;
+        std::optional<std::string> notice;
+    } cases[] = {
+        {"no item: the password field waits", [](SavedSite&) {}, false, std::nullopt},
+        {"the site changed in the store",
+         [&](SavedSite& each) {
+             store.renameSite(each, "Renamed");
+             each.name = "Renamed";
+         },
+         true, "Couldn’t Read Saved Password"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        SavedSite shown = store.sites().front();
+        if (each.stored)
+            store.remember(server.account().password, shown);
+        SavedSite current = shown;
+        each.before(current);
+        workspace->setSelectedSite(shown);
+        workspace->setAutoConnectSavedSite(true);
+        ConnectSheetModel& form = open();
+        form.appeared();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.preparingSavedSite(); }, 10000));
+        EXPECT_TRUE(form.password().empty());
+        EXPECT_FALSE(form.busy());
+        if (each.notice) {
+            EXPECT_EQ(form.alertTitle(), *each.notice);
+            EXPECT_EQ(form.failureFocus(), ConnectInput::password);
+        } else {
+            EXPECT_FALSE(form.failureNotice());
+            EXPECT_EQ(form.focusedInput(), ConnectInput::password);
+        }
+        store.forgetPassword(current);
+    }
+
+    // Filled in and connected by itself; then the item changes before the
+    // next submit of a sheet filled from it.
+    SavedSite saved = store.sites().front();
+    store.remember(server.account().password, saved);
+    workspace->setSelectedSite(saved);
+    ConnectSheetModel& form = open();
+    form.appeared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->connection().has_value(); }, 20000))
+        << form.alertMessage();
+    workspace->disconnect();
+    // The connection wrote its options into the site, which the next sheet
+    // opens.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !workspace->sites().empty() && workspace->sites().front().activeFTP; },
+        10000));
+    saved = workspace->sites().front();
+    workspace->setSelectedSite(saved);
+
+    workspace->setAutoConnectSavedSite(false);
+    ConnectSheetModel& again = open();
+    again.appeared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !again.preparingSavedSite(); }, 10000));
+    EXPECT_EQ(again.password(), SecretText(server.account().password));
+    EXPECT_FALSE(again.busy());
+    store.remember("another password", saved);
+    again.submit();
+    settle();
+    EXPECT_FALSE(workspace->connection());
+    EXPECT_EQ(again.alertTitle(), "Saved Password Changed");
+    EXPECT_TRUE(again.password().empty());
 }
 
 TEST_F(ConnectFlowTest, TheReviewOverTheSheetShowsTheKeyAndItsButtonsTrust) {
