@@ -1,4 +1,6 @@
+#include "store/RecordKinds.h"
 #include "store/SiteStore.h"
+#include "store/tests/RawDatabase.h"
 #include "testing/ProftpdServer.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
@@ -16,6 +18,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -58,7 +61,11 @@ public:
         dialog.reset();
         flow.reset();
         sheet.reset();
-        QApplication::processEvents();
+        // The workspace's store work after connecting ends before it goes.
+        for (int turn = 0; turn < 5; ++turn) {
+            workspace->storeCalls().waitForDone();
+            QApplication::processEvents();
+        }
     }
 
     ConnectSheetModel& open() {
@@ -333,6 +340,58 @@ TEST_F(ConnectFlowTest, ASavedPasswordFillsOnlyItsUnchangedSiteAndIsCheckedAgain
     EXPECT_FALSE(workspace->connection());
     EXPECT_EQ(again.alertTitle(), "Saved Password Changed");
     EXPECT_TRUE(again.password().empty());
+}
+
+TEST_F(ConnectFlowTest, ASaveFailingAfterConnectingIsTheWorkspacesErrorAndTheConnectionStays) {
+    testing::TrustTestCertificates trust;
+    {
+        testing::RawDatabase raw(workspace->store()->databaseIdentity());
+        raw.execute("CREATE TRIGGER fail_site BEFORE INSERT ON records WHEN NEW.kind='" +
+                    std::string(recordKind::site) + "' BEGIN SELECT RAISE(ABORT,'injected'); END");
+    }
+    ConnectSheetModel& form = open();
+    form.setMode(TransferProtocol::explicitFTPS);
+    form.setHost(server.host);
+    form.setPort(std::to_string(server.port()));
+    form.setUsername(server.account().user);
+    form.editPassword(server.account().password);
+    form.setSaveSite(true);
+    form.setRemember(true);
+    form.submit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->error().has_value(); }, 20000))
+        << form.alertMessage();
+    EXPECT_TRUE(workspace->error()->starts_with(
+        "Connected, but saving the site or password failed. Tervalane could not open or "
+        "update its local database."))
+        << *workspace->error();
+    EXPECT_TRUE(workspace->connection());
+    EXPECT_TRUE(workspace->store()->sites().empty());
+}
+
+TEST_F(ConnectFlowTest, ACompletionAfterCancelAndResubmitChangesNothing) {
+    testing::TrustTestCertificates trust;
+    ConnectSheetModel& form = open();
+    form.setMode(TransferProtocol::explicitFTPS);
+    form.setHost(server.host);
+    form.setPort(std::to_string(server.port()));
+    form.setUsername(server.account().user);
+    form.editPassword("not the password");
+    // Cancelled as soon as the flow has handed the attempt to the workspace.
+    bool handedOff = false;
+    const auto once = QObject::connect(&form, &ConnectSheetModel::attemptRequested, [&] {
+        handedOff = workspace->connecting();
+        form.cancel();
+    });
+    form.submit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.busy(); }, 10000));
+    QObject::disconnect(once);
+    EXPECT_TRUE(handedOff);
+    // The withdrawn attempt's failure never reaches the sheet.
+    form.editPassword(server.account().password);
+    form.submit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->connection().has_value(); }, 20000))
+        << form.alertMessage();
+    EXPECT_FALSE(form.failureNotice());
 }
 
 TEST_F(ConnectFlowTest, TheReviewOverTheSheetShowsTheKeyAndItsButtonsTrust) {
