@@ -1,8 +1,11 @@
 #include "store/RecordKinds.h"
 #include "store/SiteStore.h"
 #include "store/tests/RawDatabase.h"
+#include "testing/OpenSshServer.h"
 #include "testing/ProftpdServer.h"
 #include "testing/ScopedEnvironment.h"
+#include "testing/SshAgent.h"
+#include "testing/SshKeys.h"
 #include "testing/TemporaryFolder.h"
 #include "testing/TrustTestCertificates.h"
 #include "transport/SSHHost.h"
@@ -392,6 +395,52 @@ TEST_F(ConnectFlowTest, ACompletionAfterCancelAndResubmitChangesNothing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->connection().has_value(); }, 20000))
         << form.alertMessage();
     EXPECT_FALSE(form.failureNotice());
+}
+
+TEST_F(ConnectFlowTest, OpenSSHSignsInWithAKeyItsPassphraseOrTheAgent) {
+    testing::OpenSshServer sshd;
+    testing::SshAgent agent;
+    agent.add(testing::testClientKey());
+    const struct {
+        const char* name;
+        SiteSignInMethod method;
+        const testing::SshKey* key;
+        std::string passphrase;
+        bool connects;
+    } cases[] = {
+        {"a key", SiteSignInMethod::privateKey, &testing::testClientKey(), "", true},
+        {"a key and its passphrase", SiteSignInMethod::privateKey,
+         &testing::testProtectedClientKey(), testing::testProtectedClientKey().passphrase, true},
+        {"a wrong passphrase", SiteSignInMethod::privateKey, &testing::testProtectedClientKey(),
+         "not the passphrase", false},
+        {"the agent", SiteSignInMethod::agent, nullptr, "", true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        testing::ScopedEnvironment socket;
+        socket.set("SSH_AUTH_SOCK", agent.socketPath());
+        ConnectSheetModel& form = open();
+        form.setMode(TransferProtocol::sftp);
+        form.setHost(sshd.host);
+        form.setPort(std::to_string(sshd.port()));
+        form.setUsername(sshd.account().user);
+        form.setSignInMethod(each.method);
+        if (each.key)
+            form.setKeyFile(std::make_shared<SSHKeyFile>(each.key->privatePath));
+        form.editPassword(each.passphrase);
+        form.setExpectedFingerprint(sshd.hostKey().fingerprint);
+        form.submit();
+        settle();
+        ASSERT_TRUE(form.presented()) << form.alertMessage();
+        const PresentedKey presented = *form.presented();
+        EXPECT_FALSE(presented.expected);
+        form.setPresented(std::nullopt);
+        form.submit(presented, false);
+        settle();
+        EXPECT_EQ(workspace->connection().has_value(), each.connects) << form.alertMessage();
+        EXPECT_EQ(form.failureNotice().has_value(), !each.connects);
+        workspace->disconnect();
+    }
 }
 
 TEST_F(ConnectFlowTest, TheReviewOverTheSheetShowsTheKeyAndItsButtonsTrust) {
