@@ -9,6 +9,7 @@
 #include "testing/TemporaryFolder.h"
 #include "testing/TrustTestCertificates.h"
 #include "transport/SSHHost.h"
+#include "transport/TervalaneError.h"
 #include "ui/connect/ConnectDialog.h"
 #include "ui/connect/ConnectFlow.h"
 #include "ui/connect/ConnectIdentityReview.h"
@@ -441,6 +442,31 @@ TEST_F(ConnectFlowTest, OpenSSHSignsInWithAKeyItsPassphraseOrTheAgent) {
         EXPECT_EQ(form.failureNotice().has_value(), !each.connects);
         workspace->disconnect();
     }
+}
+
+TEST_F(ConnectFlowTest, PlainFTPConnectsOnlyWithConsent) {
+    ConnectSheetModel& form = open();
+    form.setMode(TransferProtocol::ftp);
+    form.setHost(server.host);
+    form.setPort(std::to_string(server.port()));
+    form.setUsername(server.account().user);
+    form.editPassword(server.account().password);
+    EXPECT_EQ(form.connectTitle(), "Connect Insecurely");
+    form.submit();
+    settle();
+    EXPECT_FALSE(workspace->connection());
+    ASSERT_TRUE(form.failureNotice());
+    EXPECT_EQ(form.alertTitle(),
+              ConnectionErrorDetails::forError(TervalaneError(TervalaneError::Case::insecureFTP),
+                                               TransferProtocol::ftp, server.host, server.port())
+                  .title);
+
+    form.closeFailureAlert(false);
+    form.setPlainConsent(true);
+    form.editPassword(server.account().password);
+    form.submit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->connection().has_value(); }, 20000))
+        << form.alertMessage();
 }
 
 TEST_F(ConnectFlowTest, TheReviewOverTheSheetShowsTheKeyAndItsButtonsTrust) {
