@@ -4,6 +4,7 @@
 #include "testing/OpenSshServer.h"
 #include "testing/ProftpdServer.h"
 #include "testing/ScopedEnvironment.h"
+#include "testing/SilentListener.h"
 #include "testing/SshAgent.h"
 #include "testing/SshKeys.h"
 #include "testing/TemporaryFolder.h"
@@ -467,6 +468,24 @@ TEST_F(ConnectFlowTest, PlainFTPConnectsOnlyWithConsent) {
     form.submit();
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->connection().has_value(); }, 20000))
         << form.alertMessage();
+}
+
+TEST_F(ConnectFlowTest, CancellingWhileTheServersKeyIsFetchedShowsNothing) {
+    testing::SilentListener silent;
+    ConnectSheetModel& form = sftpForm();
+    form.setPort(std::to_string(silent.port()));
+    form.submit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.inspection() != nullptr; }, 10000));
+    EXPECT_EQ(form.statusText(), "Checking server identity…");
+    const auto token = form.inspection();
+    form.cancel();
+    EXPECT_TRUE(token->isCancelled());
+    // The fetch gives up on the cancelled token and its end is dropped.
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    EXPECT_FALSE(form.busy());
+    EXPECT_FALSE(form.presented());
+    EXPECT_FALSE(form.failureNotice());
 }
 
 TEST_F(ConnectFlowTest, TheReviewOverTheSheetShowsTheKeyAndItsButtonsTrust) {
