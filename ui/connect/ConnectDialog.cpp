@@ -1,6 +1,8 @@
 #include "ui/connect/ConnectDialog.h"
 
 #include "platform/qt/EventLoop.h"
+#include "ui/connect/ConnectFlow.h"
+#include "ui/connect/ConnectIdentityReview.h"
 #include "ui/connect/ConnectSheetModel.h"
 #include "workspace/WorkspaceModel.h"
 
@@ -68,6 +70,8 @@ ConnectDialog::ConnectDialog(ConnectSheetModel& model, QWidget* parent)
     setWindowTitle("Connect to Server");
     setWindowModality(Qt::WindowModal);
     build();
+    // The sheet's attempts run while it is shown.
+    new ConnectFlow(model_, this);
     connect(&model_, &ConnectSheetModel::changed, this, &ConnectDialog::refresh);
     connect(&model_, &ConnectSheetModel::focusRequested, this, &ConnectDialog::moveFocus);
     connect(&model_, &ConnectSheetModel::dismissRequested, this,
@@ -406,6 +410,25 @@ void ConnectDialog::refresh() {
         showFailureAlert();
     else if (!model_.failureNotice() && alert_)
         alert_->done(0);
+    showIdentityReview();
+}
+
+void ConnectDialog::setTrustedServersOpener(std::function<void()> opener) {
+    openTrustedServers_ = std::move(opener);
+}
+
+void ConnectDialog::showIdentityReview() {
+    const auto& presented = model_.presented();
+    if (review_ && (!presented || review_->key().id != presented->id)) {
+        // Closed for the model, which has moved on already.
+        QPointer<ConnectIdentityReview> old = std::exchange(review_, nullptr);
+        old->done(QDialog::Rejected);
+        old->deleteLater();
+    }
+    if (!presented || review_ || !isVisible())
+        return;
+    review_ = new ConnectIdentityReview(model_, *presented, openTrustedServers_, this);
+    review_->open();
 }
 
 void ConnectDialog::apply(const ConnectFormRow& row) {

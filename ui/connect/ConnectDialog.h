@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -17,6 +18,7 @@ class QWidget;
 
 namespace tervalane {
 
+class ConnectIdentityReview;
 class ConnectSheetModel;
 
 // The connect sheet drawn from its model: a window-modal dialog over the
@@ -35,6 +37,9 @@ public:
     void reject() override;
     // Opens the one key chooser of the sheet, when the sheet wants a key.
     void choosePrivateKey();
+    // How "Review Trusted Servers…" of a changed server identity opens the
+    // trusted-servers window, which the application provides.
+    void setTrustedServersOpener(std::function<void()> opener);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,6 +56,7 @@ private:
     void moveFocus();
     void trackFocus(QWidget* now);
     void showFailureAlert();
+    void showIdentityReview();
     void pasteURL();
 
     ConnectSheetModel& model_;
@@ -65,6 +71,8 @@ private:
     std::map<std::string, QWidget*> controls_;
     std::map<std::string, QLabel*> labels_;
     QPointer<QMessageBox> alert_;
+    QPointer<ConnectIdentityReview> review_;
+    std::function<void()> openTrustedServers_;
     // Set while the model's values are pushed into the controls, whose
     // change signals are then not the user's.
     bool applying_ = false;

@@ -166,8 +166,7 @@ void ConnectSheetModel::setSignInMethod(SiteSignInMethod method) {
         return;
     setKeyFile(nullptr);
     clearPassword();
-    // The saved password for the new method is looked up here once saved
-    // sites load their passwords.
+    loadSavedPassword(false);
 }
 
 void ConnectSheetModel::setKeyFile(std::shared_ptr<const SSHKeyFile> keyFile) {
@@ -333,13 +332,9 @@ void ConnectSheetModel::appeared() {
         setFocusedInput(ConnectInput::host);
         return;
     }
-    // The saved site's password is loaded here, and the site connected by
-    // itself when the workspace asks, before the sheet is ready.
     if (!workspace_ || !workspace_->showConnect())
         return;
-    update(preparingSavedSite_, false);
-    if (!busy_ && usesPassword() && !anonymous_ && password_.empty())
-        setFocusedInput(ConnectInput::password);
+    prepareSavedSite(workspace_->autoConnectSavedSite());
 }
 
 void ConnectSheetModel::disappeared() {
@@ -351,8 +346,7 @@ void ConnectSheetModel::disappeared() {
 void ConnectSheetModel::cancel() {
     TERVALANE_ASSERT_MAIN_THREAD();
     attempt_ = Uuid::random();
-    // A keyboard-interactive sign-in of the attempt is dropped here, with its
-    // waiting prompt, once the sheet signs in that way.
+    emit attemptCancelled();
     if (keyPicker_) {
         const QPointer<QObject> picker = keyPicker_;
         keyPicker_.clear();

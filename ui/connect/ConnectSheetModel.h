@@ -17,6 +17,7 @@
 #include "ui/connect/PresentedKey.h"
 #include "workspace/WorkspaceModel.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
@@ -251,6 +252,8 @@ signals:
     void focusRequested();
     // A checked submit, on a later turn while its attempt is still current.
     void attemptRequested(const ConnectSheetModel::AttemptRequest& request);
+    // The running attempt was abandoned: its sign-in ends with it.
+    void attemptCancelled();
     // The sheet is to close.
     void dismissRequested();
 
@@ -266,6 +269,12 @@ private:
     }
     // What a new server, port or protocol makes stale besides the password.
     void dropServerTrust();
+    // Saved password loading (ConnectSavedPassword.cpp): fills the saved
+    // site's keyring password while the form still shows exactly that site
+    // and the user typed none, then connects when allowed.
+    QCoro::Task<> loadSavedPassword(bool allowAutomaticConnection);
+    // The password, then the sheet is ready.
+    QCoro::Task<> prepareSavedSite(bool allowAutomaticConnection);
     void setFailure(std::optional<ConnectInput> focus, ConnectionErrorDetails notice);
 
     QPointer<WorkspaceModel> workspace_;

@@ -1,3 +1,4 @@
+#include "store/SiteStore.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
 #include "transport/TervalaneError.h"
@@ -167,8 +168,12 @@ TEST_F(ConnectDialogTest, ASavedSiteLocksItsServerFields) {
     saved.host = "files.example.com";
     saved.port = 21;
     saved.username = "alice";
+    workspace->store()->save(saved);
     workspace->setSelectedSite(saved);
     present();
+    // The keyring holds no password for it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->preparingSavedSite(); }));
+    EXPECT_FALSE(sheet->failureNotice());
     for (const char* name : {"connect.protocol", "connect.host", "connect.port",
                              "connect.authentication", "connect.username"})
         EXPECT_FALSE(control(name)->isEnabled()) << name;
@@ -254,14 +259,14 @@ TEST_F(ConnectDialogTest, ASmallScreenCapsTheFormAndItScrolls) {
 TEST_F(ConnectDialogTest, TypedAndPastedAddressesFillTheForm) {
     present();
     auto* host = child<QLineEdit>("connect.host");
-    QTest::keyClicks(host, "sftp://alice@example.com:2222/srv");
-    EXPECT_EQ(host->text(), "sftp://alice@example.com:2222/srv");
+    QTest::keyClicks(host, "sftp://alice@localhost:2222/srv");
+    EXPECT_EQ(host->text(), "sftp://alice@localhost:2222/srv");
     std::vector<ConnectSheetModel::AttemptRequest> requests;
     QObject::connect(sheet.get(), &ConnectSheetModel::attemptRequested,
                      [&](const auto& request) { requests.push_back(request); });
-    // Return ends the editing, which imports, and then connects.
+    // Return ends the editing, which imports, and then connects, on loopback.
     QTest::keyClick(host, Qt::Key_Return);
-    EXPECT_EQ(host->text(), "example.com");
+    EXPECT_EQ(host->text(), "localhost");
     EXPECT_EQ(child<QLineEdit>("connect.port")->text(), "2222");
     EXPECT_EQ(child<QLineEdit>("connect.username")->text(), "alice");
     EXPECT_EQ(child<QLineEdit>("connect.startingDirectory")->text(), "/srv");
@@ -270,6 +275,9 @@ TEST_F(ConnectDialogTest, TypedAndPastedAddressesFillTheForm) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].port, 2222);
     EXPECT_EQ(requests[0].directory, RemotePath({"srv"}));
+    // Nothing listens there: the look at the server's key fails.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->busy(); }));
+    EXPECT_TRUE(sheet->failureNotice());
     sheet->cancel();
 
     QGuiApplication::clipboard()->setText("ftps://files.example.com");

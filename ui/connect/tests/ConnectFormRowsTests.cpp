@@ -129,6 +129,7 @@ TEST_F(ConnectFormRows, TextsFollowTheSheet) {
 
 TEST_F(ConnectFormRows, ASavedSiteLocksItsIdentityAndPreparingLocksTheForm) {
     SavedSite saved = site(TransferProtocol::explicitFTPS);
+    root->store()->save(saved);
     root->setSelectedSite(saved);
     open();
     auto row = rows();
@@ -149,6 +150,8 @@ TEST_F(ConnectFormRows, ASavedSiteLocksItsIdentityAndPreparingLocksTheForm) {
     EXPECT_TRUE(row["connect.remember"].shown);
 
     sheet->appeared();
+    ASSERT_TRUE(driver.runUntil([&] { return !sheet->preparingSavedSite(); }));
+    EXPECT_FALSE(sheet->failureNotice()) << sheet->alertMessage();
     row = rows();
     for (const auto& [name, each] : row)
         EXPECT_EQ(each.enabled, !locked.contains(name)) << name;
