@@ -1,6 +1,6 @@
 #include "ui/main/MainWindow.h"
 
-#include "ui/inspector/InspectorPanel.h"
+#include "ui/item-details/ItemDetailsPanel.h"
 #include "ui/main/BrowserPane.h"
 #include "ui/main/MainStatusBar.h"
 #include "ui/main/MainToolbar.h"
@@ -87,15 +87,15 @@ MainWindow::MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWid
     inspector_->setMinimumWidth(240);
     inspector_->setMaximumWidth(440);
     inspectorPanel_ =
-        new InspectorPanel(model_, [this] { return commands_.canChangeFiles(Pane::remote); });
-    connect(inspectorPanel_, &InspectorPanel::copyPathPressed, this,
+        new ItemDetailsPanel(model_, [this] { return commands_.canChangeFiles(Pane::remote); });
+    connect(inspectorPanel_, &ItemDetailsPanel::copyPathPressed, this,
             [this](const FileRow& row, Pane pane) { commands_.copyLocation(row, pane); });
-    connect(inspectorPanel_, &InspectorPanel::previewPressed, this,
+    connect(inspectorPanel_, &ItemDetailsPanel::previewPressed, this,
             [this](const FileRow& row, Pane pane) { commands_.preview(row, pane); });
-    connect(inspectorPanel_, &InspectorPanel::editWithPressed, this,
+    connect(inspectorPanel_, &ItemDetailsPanel::editWithPressed, this,
             [this](const FileRow& row) { commands_.editRemote(row); });
     connect(
-        inspectorPanel_, &InspectorPanel::editPermissionsPressed, this,
+        inspectorPanel_, &ItemDetailsPanel::editPermissionsPressed, this,
         [this](const std::vector<RemoteEntry>& entries) { commands_.editPermissions(entries); });
     inspector_->setWidget(inspectorPanel_);
     inspector_->hide();

@@ -18,7 +18,7 @@ class QSplitter;
 namespace tervalane {
 
 class BrowserPane;
-class InspectorPanel;
+class ItemDetailsPanel;
 class MainStatusBar;
 class MainToolbar;
 class SheetCoordinator;
@@ -53,7 +53,7 @@ public:
     // The window's own status bar under the panes (not QMainWindow's).
     MainStatusBar& workspaceStatusBar() const { return *statusBar_; }
     QWidget& inspectorColumn() const;
-    InspectorPanel& inspector() const { return *inspectorPanel_; }
+    ItemDetailsPanel& inspector() const { return *inspectorPanel_; }
     SheetCoordinator& sheets() const { return *sheets_; }
     const std::vector<FileRowComparator>& sortOrder(WorkspaceModel::Pane pane) const;
 
@@ -81,7 +81,7 @@ private:
     BrowserPane* remotePane_;
     MainStatusBar* statusBar_;
     QScrollArea* inspector_;
-    InspectorPanel* inspectorPanel_;
+    ItemDetailsPanel* inspectorPanel_;
     SheetCoordinator* sheets_;
 
     bool started_ = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/inspector/InspectorContent.h"
+#include "ui/item-details/ItemDetailsContent.h"
 
 #include <QWidget>
 #include <functional>
@@ -10,21 +10,21 @@ class QVBoxLayout;
 
 namespace tervalane {
 
-// The inspector column's content: InspectorContent drawn, redrawn only
+// The inspector column's content: ItemDetailsContent drawn, redrawn only
 // when it changes. Each button reads the workspace again when pressed and
 // acts only while it is still shown and enabled for the same rows.
-class InspectorPanel final : public QWidget {
+class ItemDetailsPanel final : public QWidget {
     Q_OBJECT
 
 public:
     using Pane = WorkspaceModel::Pane;
 
     // canChangeRemoteFiles: whether file commands may run in the remote pane now.
-    InspectorPanel(WorkspaceModel& model, std::function<bool()> canChangeRemoteFiles,
+    ItemDetailsPanel(WorkspaceModel& model, std::function<bool()> canChangeRemoteFiles,
                    QWidget* parent = nullptr);
 
     void update();
-    const InspectorContent& content() const { return content_; }
+    const ItemDetailsContent& content() const { return content_; }
 
 signals:
     void copyPathPressed(const FileRow& row, Pane pane);
@@ -33,19 +33,19 @@ signals:
     void editPermissionsPressed(const std::vector<RemoteEntry>& entries);
 
 private:
-    InspectorContent evaluate(std::vector<FileRow>& rows);
+    ItemDetailsContent evaluate(std::vector<FileRow>& rows);
     void rebuild();
     void buildOne(QVBoxLayout& layout);
     void buildSeveral(QVBoxLayout& layout);
     // Runs an action for the rows drawn, when the button is still there.
     void
-    press(const std::function<std::optional<InspectorContent::Button>(const InspectorContent&)>&
+    press(const std::function<std::optional<ItemDetailsContent::Button>(const ItemDetailsContent&)>&
               button,
           const std::function<void(const std::vector<FileRow>&)>& action);
 
     WorkspaceModel& model_;
     std::function<bool()> canChangeRemoteFiles_;
-    InspectorContent content_;
+    ItemDetailsContent content_;
     bool built_ = false;
 };
 

@@ -1,4 +1,4 @@
-#include "ui/inspector/InspectorPanel.h"
+#include "ui/item-details/ItemDetailsPanel.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -47,12 +47,12 @@ QFrame* divider() {
     return line;
 }
 
-QGridLayout* detailGrid(const std::vector<InspectorContent::Detail>& details) {
+QGridLayout* detailGrid(const std::vector<ItemDetailsContent::Detail>& details) {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
     int row = 0;
-    for (const InspectorContent::Detail& detail : details) {
+    for (const ItemDetailsContent::Detail& detail : details) {
         QLabel* label = secondary(detail.label);
         label->setWordWrap(false);
         grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
@@ -67,7 +67,7 @@ QGridLayout* detailGrid(const std::vector<InspectorContent::Detail>& details) {
     return grid;
 }
 
-QIcon iconFor(const InspectorContent& content, const QStyle& style) {
+QIcon iconFor(const ItemDetailsContent& content, const QStyle& style) {
     QIcon icon = QIcon::fromTheme(content.iconName);
     if (icon.isNull())
         icon = QIcon::fromTheme(content.genericIconName);
@@ -77,7 +77,7 @@ QIcon iconFor(const InspectorContent& content, const QStyle& style) {
 }
 
 QPushButton* button(const QString& objectName, const QString& title,
-                    const InspectorContent::Button& state, const QString& themeIcon = {}) {
+                    const ItemDetailsContent::Button& state, const QString& themeIcon = {}) {
     auto* pushButton = new QPushButton(title);
     pushButton->setObjectName(objectName);
     pushButton->setEnabled(state.enabled);
@@ -88,7 +88,7 @@ QPushButton* button(const QString& objectName, const QString& title,
 
 } // namespace
 
-InspectorPanel::InspectorPanel(WorkspaceModel& model, std::function<bool()> canChangeRemoteFiles,
+ItemDetailsPanel::ItemDetailsPanel(WorkspaceModel& model, std::function<bool()> canChangeRemoteFiles,
                                QWidget* parent)
     : QWidget(parent), model_(model), canChangeRemoteFiles_(std::move(canChangeRemoteFiles)) {
     setObjectName(QStringLiteral("inspector.content"));
@@ -96,14 +96,14 @@ InspectorPanel::InspectorPanel(WorkspaceModel& model, std::function<bool()> canC
     update();
 }
 
-InspectorContent InspectorPanel::evaluate(std::vector<FileRow>& rows) {
+ItemDetailsContent ItemDetailsPanel::evaluate(std::vector<FileRow>& rows) {
     rows = model_.inspectedRows();
-    return inspectorContent(model_, rows, canChangeRemoteFiles_());
+    return itemDetailsContent(model_, rows, canChangeRemoteFiles_());
 }
 
-void InspectorPanel::update() {
+void ItemDetailsPanel::update() {
     std::vector<FileRow> rows;
-    InspectorContent now = evaluate(rows);
+    ItemDetailsContent now = evaluate(rows);
     if (built_ && now == content_)
         return;
     content_ = std::move(now);
@@ -111,7 +111,7 @@ void InspectorPanel::update() {
     rebuild();
 }
 
-void InspectorPanel::rebuild() {
+void ItemDetailsPanel::rebuild() {
     auto* outer = static_cast<QVBoxLayout*>(layout());
     while (QLayoutItem* item = outer->takeAt(0)) {
         // Later: a button of it may be the one being pressed.
@@ -145,7 +145,7 @@ void InspectorPanel::rebuild() {
     stack->addLayout(header);
 
     switch (content_.layout) {
-    case InspectorContent::Layout::noSelection: {
+    case ItemDetailsContent::Layout::noSelection: {
         auto* empty = new QWidget;
         empty->setObjectName(QStringLiteral("inspector.noSelection"));
         auto* column = new QVBoxLayout(empty);
@@ -166,10 +166,10 @@ void InspectorPanel::rebuild() {
         stack->addWidget(empty);
         break;
     }
-    case InspectorContent::Layout::oneItem:
+    case ItemDetailsContent::Layout::oneItem:
         buildOne(*stack);
         break;
-    case InspectorContent::Layout::severalItems:
+    case ItemDetailsContent::Layout::severalItems:
         buildSeveral(*stack);
         break;
     }
@@ -178,7 +178,7 @@ void InspectorPanel::rebuild() {
     outer->addWidget(body);
 }
 
-void InspectorPanel::buildOne(QVBoxLayout& stack) {
+void ItemDetailsPanel::buildOne(QVBoxLayout& stack) {
     auto* identity = new QHBoxLayout;
     identity->setSpacing(10);
     auto* icon = new QLabel;
@@ -207,9 +207,9 @@ void InspectorPanel::buildOne(QVBoxLayout& stack) {
     location->setObjectName(QStringLiteral("inspector.location"));
     details->addWidget(location);
     QPushButton* copy = button(QStringLiteral("inspector.copyPath"), QStringLiteral("Copy Path"),
-                               InspectorContent::Button{true});
+                               ItemDetailsContent::Button{true});
     connect(copy, &QPushButton::clicked, this, [this] {
-        press([](const InspectorContent&) { return InspectorContent::Button{true}; },
+        press([](const ItemDetailsContent&) { return ItemDetailsContent::Button{true}; },
               [this](const std::vector<FileRow>& rows) {
                   emit copyPathPressed(rows.front(), content_.pane);
               });
@@ -232,7 +232,7 @@ void InspectorPanel::buildOne(QVBoxLayout& stack) {
         QPushButton* edit = button(QStringLiteral("inspector.editPermissions"),
                                    QStringLiteral("Edit Permissions…"), *content_.editPermissions);
         connect(edit, &QPushButton::clicked, this, [this] {
-            press([](const InspectorContent& now) { return now.editPermissions; },
+            press([](const ItemDetailsContent& now) { return now.editPermissions; },
                   [this](const std::vector<FileRow>& rows) {
                       emit editPermissionsPressed({*rows.front().remoteEntry});
                   });
@@ -247,7 +247,7 @@ void InspectorPanel::buildOne(QVBoxLayout& stack) {
             button(QStringLiteral("inspector.preview"), QStringLiteral("Preview"),
                    *content_.preview, QStringLiteral("view-preview"));
         connect(preview, &QPushButton::clicked, this, [this] {
-            press([](const InspectorContent& now) { return now.preview; },
+            press([](const ItemDetailsContent& now) { return now.preview; },
                   [this](const std::vector<FileRow>& rows) {
                       emit previewPressed(rows.front(), content_.pane);
                   });
@@ -259,14 +259,14 @@ void InspectorPanel::buildOne(QVBoxLayout& stack) {
             button(QStringLiteral("inspector.editWith"), QStringLiteral("Edit With…"),
                    *content_.editWith, QStringLiteral("document-edit"));
         connect(edit, &QPushButton::clicked, this, [this] {
-            press([](const InspectorContent& now) { return now.editWith; },
+            press([](const ItemDetailsContent& now) { return now.editWith; },
                   [this](const std::vector<FileRow>& rows) { emit editWithPressed(rows.front()); });
         });
         stack.addWidget(edit, 0, Qt::AlignLeft);
     }
 }
 
-void InspectorPanel::buildSeveral(QVBoxLayout& stack) {
+void ItemDetailsPanel::buildSeveral(QVBoxLayout& stack) {
     auto* count = new QLabel(content_.countTitle);
     count->setObjectName(QStringLiteral("inspector.count"));
     count->setFont(headlineFont(*count));
@@ -276,7 +276,7 @@ void InspectorPanel::buildSeveral(QVBoxLayout& stack) {
         QPushButton* edit = button(QStringLiteral("inspector.editPermissions"),
                                    QStringLiteral("Edit Permissions…"), *content_.editPermissions);
         connect(edit, &QPushButton::clicked, this, [this] {
-            press([](const InspectorContent& now) { return now.editPermissions; },
+            press([](const ItemDetailsContent& now) { return now.editPermissions; },
                   [this](const std::vector<FileRow>& rows) {
                       std::vector<RemoteEntry> entries;
                       for (const FileRow& row : rows)
@@ -288,12 +288,12 @@ void InspectorPanel::buildSeveral(QVBoxLayout& stack) {
     }
 }
 
-void InspectorPanel::press(
-    const std::function<std::optional<InspectorContent::Button>(const InspectorContent&)>& button,
+void ItemDetailsPanel::press(
+    const std::function<std::optional<ItemDetailsContent::Button>(const ItemDetailsContent&)>& button,
     const std::function<void(const std::vector<FileRow>&)>& action) {
     std::vector<FileRow> rows;
-    const InspectorContent now = evaluate(rows);
-    const std::optional<InspectorContent::Button> state = button(now);
+    const ItemDetailsContent now = evaluate(rows);
+    const std::optional<ItemDetailsContent::Button> state = button(now);
     if (rows.empty() || now.rowIDs != content_.rowIDs || now.pane != content_.pane || !state ||
         !state->enabled)
         return;

@@ -1,6 +1,6 @@
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
-#include "ui/inspector/InspectorPanel.h"
+#include "ui/item-details/ItemDetailsPanel.h"
 #include "workspace/tests/FileRowTesting.h"
 
 #include <QApplication>
@@ -18,9 +18,9 @@ namespace tervalane::testing {
 namespace {
 
 using Pane = WorkspaceModel::Pane;
-using Layout = InspectorContent::Layout;
-using Button = InspectorContent::Button;
-using Detail = InspectorContent::Detail;
+using Layout = ItemDetailsContent::Layout;
+using Button = ItemDetailsContent::Button;
+using Detail = ItemDetailsContent::Detail;
 
 QApplication& application() {
     static int argc = 1;
@@ -69,12 +69,12 @@ struct Case {
     bool canChangeFiles = true;
     // A file operation runs, so the family is not quiescent.
     bool changingFiles = false;
-    std::function<void(const InspectorContent&)> expect;
+    std::function<void(const ItemDetailsContent&)> expect;
 };
 
-class InspectorTest : public ::testing::Test {
+class ItemDetailsTest : public ::testing::Test {
 protected:
-    InspectorTest() {
+    ItemDetailsTest() {
         application();
         environment.home(folder.path());
         workspace = std::make_unique<WorkspaceModel>(nullptr, folder.file("workspace"));
@@ -91,9 +91,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return workspace->activeFilter(shown.focused) == shown.filter; }, 5000));
     }
-    InspectorContent content(const Case& shown) {
+    ItemDetailsContent content(const Case& shown) {
         select(shown);
-        return inspectorContent(*workspace, workspace->inspectedRows(), shown.canChangeFiles);
+        return itemDetailsContent(*workspace, workspace->inspectedRows(), shown.canChangeFiles);
     }
 
     TemporaryFolder folder;
@@ -103,7 +103,7 @@ protected:
     const std::string home = "/home/ada/projects";
 };
 
-TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
+TEST_F(ItemDetailsTest, ShowsWhatTheFocusedPanesSelectionIs) {
     const FileRow folderRow = localRow(home, "src", EntryKind::directory, 0755);
     const FileRow fileRow = localRow(home, "notes.txt", EntryKind::file, 0644);
     const FileRow linkRow = localRow(home, "latest", EntryKind::symbolicLink);
@@ -125,7 +125,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.layout, Layout::noSelection);
          }},
         {"the filter hides every selected row",
@@ -137,7 +137,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "zzz",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.layout, Layout::noSelection);
          }},
         {"the filter hides all but one",
@@ -149,7 +149,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "notes",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.layout, Layout::oneItem);
              EXPECT_EQ(shown.name, "notes.txt");
          }},
@@ -162,7 +162,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [&](const InspectorContent& shown) {
+         [&](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.kind, "Folder");
              EXPECT_EQ(shown.preview, Button{true});
              EXPECT_EQ(shown.editWith, std::nullopt);
@@ -179,7 +179,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.preview, std::nullopt);
              EXPECT_TRUE(shown.permissionsNotReported);
          }},
@@ -192,7 +192,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.preview, std::nullopt);
          }},
         {"one remote folder",
@@ -204,7 +204,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.preview, std::nullopt);
              EXPECT_EQ(shown.editWith, std::nullopt);
              EXPECT_EQ(shown.editPermissions, Button{true});
@@ -219,7 +219,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.preview, std::nullopt);
              EXPECT_EQ(shown.editWith, std::nullopt);
              EXPECT_EQ(shown.editPermissions, std::nullopt);
@@ -235,7 +235,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.editWith, Button{false});
              EXPECT_EQ(shown.details.front(), (Detail{"Size", "—"}));
          }},
@@ -248,7 +248,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          false,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.editWith, Button{false});
              EXPECT_EQ(shown.editPermissions, Button{false});
              EXPECT_EQ(shown.preview, Button{true});
@@ -262,7 +262,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_TRUE(shown.approximateDate);
          }},
         {"a valid MLSD modify fact",
@@ -274,7 +274,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_FALSE(shown.approximateDate);
              EXPECT_EQ(shown.sharing.at(2), (Detail{"Permissions", "rw-r-----", true}));
              EXPECT_EQ(shown.sharing.at(3), (Detail{"Octal", "0640", true}));
@@ -288,7 +288,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          true,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.preview, Button{false});
          }},
         {"a local file while the workspace is busy",
@@ -300,7 +300,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          true,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.preview, Button{true});
          }},
         {"a name a server path cannot hold",
@@ -312,7 +312,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.location, "—");
          }},
         {"two remote items, one from a name-only listing",
@@ -324,7 +324,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.layout, Layout::severalItems);
              EXPECT_EQ(shown.countTitle, "2 Items Selected");
              EXPECT_EQ(shown.editPermissions, std::nullopt);
@@ -338,7 +338,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.layout, Layout::severalItems);
              EXPECT_EQ(shown.editPermissions, Button{true});
          }},
@@ -351,7 +351,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.sharing, (std::vector<Detail>{{"Owner", "ada"},
                                                            {"Group", "staff"},
                                                            {"Permissions", "rw-r--r--", true},
@@ -368,7 +368,7 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
          "",
          true,
          false,
-         [](const InspectorContent& shown) {
+         [](const ItemDetailsContent& shown) {
              EXPECT_EQ(shown.sharing.at(2), (Detail{"Permissions", "rwsr-xr-x", true}));
              EXPECT_EQ(shown.sharing.at(3), (Detail{"Octal", "4755", true}));
          }},
@@ -379,17 +379,17 @@ TEST_F(InspectorTest, ShowsWhatTheFocusedPanesSelectionIs) {
     }
 }
 
-TEST_F(InspectorTest, AButtonActsOnlyForTheRowsItWasDrawnFor) {
+TEST_F(ItemDetailsTest, AButtonActsOnlyForTheRowsItWasDrawnFor) {
     const FileRow first = serverRow("a.txt", EntryKind::file, 3);
     const FileRow second = serverRow("b.txt", EntryKind::file, 4);
     bool canChange = true;
-    InspectorPanel panel(*workspace, [&] { return canChange; });
+    ItemDetailsPanel panel(*workspace, [&] { return canChange; });
     select({"", Pane::remote, {}, {first, second}, {}, {first.id()}, "", true, false, {}});
     panel.update();
     std::vector<std::string> calls;
-    QObject::connect(&panel, &InspectorPanel::editWithPressed,
+    QObject::connect(&panel, &ItemDetailsPanel::editWithPressed,
                      [&](const FileRow& row) { calls.push_back("edit " + row.name()); });
-    QObject::connect(&panel, &InspectorPanel::editPermissionsPressed,
+    QObject::connect(&panel, &ItemDetailsPanel::editPermissionsPressed,
                      [&](const std::vector<RemoteEntry>& entries) {
                          calls.push_back("permissions " + std::to_string(entries.size()));
                      });

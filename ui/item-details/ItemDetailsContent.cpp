@@ -1,4 +1,4 @@
-#include "ui/inspector/InspectorContent.h"
+#include "ui/item-details/ItemDetailsContent.h"
 
 #include "transport/MLSDTimestamp.h"
 #include "transport/RemotePath.h"
@@ -12,7 +12,7 @@ namespace tervalane {
 namespace {
 
 using Pane = WorkspaceModel::Pane;
-using Button = InspectorContent::Button;
+using Button = ItemDetailsContent::Button;
 
 const QString unknownValue = QStringLiteral("—");
 
@@ -45,11 +45,11 @@ QString location(const WorkspaceModel& model, Pane pane, const FileRow& row) {
     }
 }
 
-void describeOne(InspectorContent& content, WorkspaceModel& model, const FileRow& row,
+void describeOne(ItemDetailsContent& content, WorkspaceModel& model, const FileRow& row,
                  bool canChangeRemoteFiles) {
     const Pane pane = content.pane;
     const std::optional<RemoteEntry>& entry = row.remoteEntry;
-    content.layout = InspectorContent::Layout::oneItem;
+    content.layout = ItemDetailsContent::Layout::oneItem;
     if (const std::optional<QMimeType> type = row.displayType()) {
         content.iconName = type->iconName();
         content.genericIconName = type->genericIconName();
@@ -98,16 +98,16 @@ void describeOne(InspectorContent& content, WorkspaceModel& model, const FileRow
 
 } // namespace
 
-InspectorContent inspectorContent(WorkspaceModel& model, const std::vector<FileRow>& rows,
+ItemDetailsContent itemDetailsContent(WorkspaceModel& model, const std::vector<FileRow>& rows,
                                   bool canChangeRemoteFiles) {
-    InspectorContent content;
+    ItemDetailsContent content;
     content.pane = model.focusedPane();
     for (const FileRow& row : rows)
         content.rowIDs.push_back(row.id());
     if (rows.size() == 1) {
         describeOne(content, model, rows.front(), canChangeRemoteFiles);
     } else if (rows.size() > 1) {
-        content.layout = InspectorContent::Layout::severalItems;
+        content.layout = ItemDetailsContent::Layout::severalItems;
         content.countTitle = QString::asprintf("%lld", static_cast<long long>(rows.size())) +
                              QStringLiteral(" Items Selected");
         bool all = content.pane == Pane::remote;

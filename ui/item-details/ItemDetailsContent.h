@@ -12,7 +12,7 @@ namespace tervalane {
 
 // What the inspector shows for the focused pane's selection, worked out
 // from the workspace alone; the panel draws it and nothing else.
-struct InspectorContent {
+struct ItemDetailsContent {
     enum class Layout { noSelection, oneItem, severalItems };
     struct Detail {
         QString label;
@@ -51,12 +51,12 @@ struct InspectorContent {
     // One or several items.
     std::optional<Button> editPermissions;
 
-    friend bool operator==(const InspectorContent&, const InspectorContent&) = default;
+    friend bool operator==(const ItemDetailsContent&, const ItemDetailsContent&) = default;
 };
 
 // The inspector for the workspace now. canChangeRemoteFiles: whether file
 // commands may run in the remote pane now.
-InspectorContent inspectorContent(WorkspaceModel& model, const std::vector<FileRow>& rows,
+ItemDetailsContent itemDetailsContent(WorkspaceModel& model, const std::vector<FileRow>& rows,
                                   bool canChangeRemoteFiles);
 
 } // namespace tervalane
