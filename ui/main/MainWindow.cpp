@@ -7,6 +7,7 @@
 #include "ui/main/MainWindowSizes.h"
 #include "ui/main/SheetCoordinator.h"
 #include "ui/main/TervalaneSearchField.h"
+#include "ui/preview/PreviewWindow.h"
 
 #include <QAction>
 #include <QFrame>
@@ -112,6 +113,7 @@ MainWindow::MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWid
     connect(find, &QAction::triggered, this, [this] { searchCommand().focus(); });
     addAction(find);
 
+    preview_ = new PreviewWindow(model_, this);
     sheets_ = new SheetCoordinator(model_, *this);
 
     connect(&model_, &WorkspaceModel::changed, this, &MainWindow::update);
@@ -175,6 +177,7 @@ void MainWindow::update() {
         statusBar_->update();
         runHandlers();
         sheets_->update();
+        preview_->update();
     } while (updateAgain_);
     updating_ = false;
 }

@@ -21,6 +21,7 @@ class BrowserPane;
 class ItemDetailsPanel;
 class MainStatusBar;
 class MainToolbar;
+class PreviewWindow;
 class SheetCoordinator;
 
 // What a window offers the menu bar's Find item.
@@ -55,6 +56,7 @@ public:
     QWidget& inspectorColumn() const;
     ItemDetailsPanel& inspector() const { return *inspectorPanel_; }
     SheetCoordinator& sheets() const { return *sheets_; }
+    PreviewWindow& previewWindow() const { return *preview_; }
     const std::vector<FileRowComparator>& sortOrder(WorkspaceModel::Pane pane) const;
 
 signals:
@@ -82,6 +84,7 @@ private:
     MainStatusBar* statusBar_;
     QScrollArea* inspector_;
     ItemDetailsPanel* inspectorPanel_;
+    PreviewWindow* preview_;
     SheetCoordinator* sheets_;
 
     bool started_ = false;

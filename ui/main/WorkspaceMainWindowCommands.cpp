@@ -132,10 +132,11 @@ void WorkspaceMainWindowCommands::copyLocation(const FileRow& row, Pane pane) {
     workspace_.copyLocation(row, pane, false);
 }
 
-// TODO(lead): Preview starts the workspace's preview once the Preview window
-// that shows it is built; editing comes with remote editing and file
-// operations.
-void WorkspaceMainWindowCommands::preview(const FileRow&, Pane) {}
+void WorkspaceMainWindowCommands::preview(const FileRow& row, Pane pane) {
+    workspace_.preview(row, pane);
+}
+
+// TODO(lead): editing comes with remote editing and file operations.
 
 void WorkspaceMainWindowCommands::editRemote(const FileRow&) {}
 

@@ -1,6 +1,7 @@
 // Saves pictures of the window's surfaces, to be looked at after a change to
-// them: Go to Folder, its refusal alert, the error alert, and the inspector
-// for one local folder and for several server items.
+// them: Go to Folder, its refusal alert, the error alert, the inspector for
+// one local folder and for several server items, and the Preview window for
+// a text, a picture and a file it does not show.
 //
 // Usage (a real X server, not the offscreen platform):
 //   xvfb-run -s "-screen 0 1400x900x24" main-window-sheets-screenshot OUTDIR
@@ -12,12 +13,15 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/SheetCoordinator.h"
 #include "ui/main/WorkspaceMainWindowCommands.h"
+#include "ui/preview/PreviewWindow.h"
 #include "ui/window/WidgetWorkspaceWindow.h"
 #include "workspace/tests/FileRowTesting.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -59,13 +63,29 @@ int main(int argc, char** argv) {
 
     const std::string projects = folder.file("Projects");
     std::filesystem::create_directories(projects + "/site");
-    tervalane::testing::writeTextFile(projects + "/readme.txt", "notes");
+    tervalane::testing::writeTextFile(
+        projects + "/readme.txt", "Deploy notes\n\n1. Build the site.\n2. Upload public_html.\n");
+    tervalane::testing::writeTextFile(projects + "/archive.bin", std::string(4096, '\0'));
+    {
+        QImage picture(640, 400, QImage::Format_RGB32);
+        picture.fill(QColor(40, 90, 160));
+        QPainter painter(&picture);
+        painter.setBrush(QColor(240, 200, 60));
+        painter.drawEllipse(QPoint(320, 200), 120, 120);
+        painter.end();
+        picture.save(QString::fromStdString(projects + "/logo.png"));
+    }
     QCoro::Task<> choice = workspace.useLocalFolder(projects, false);
 
     int status = 0;
     auto save = [&](QWidget* widget, const char* name) {
         if (!widget || !widget->grab().save(out + QString::fromLatin1(name)))
             status = 1;
+    };
+    auto previewLocal = [&](const std::string& name) {
+        for (const FileRow& row : workspace.rows(Pane::local))
+            if (row.name() == name)
+                workspace.preview(row, Pane::local);
     };
     // Each step after the previous one has been drawn.
     std::vector<std::function<void()>> steps{
@@ -109,6 +129,20 @@ int main(int argc, char** argv) {
         },
         [&] {
             save(window.sheets().presented(), "error-alert.png");
+            if (auto* alert = window.sheets().presented())
+                alert->done(0);
+            previewLocal("readme.txt");
+        },
+        [&] {
+            save(&window.previewWindow(), "preview-text.png");
+            previewLocal("logo.png");
+        },
+        [&] {
+            save(&window.previewWindow(), "preview-image.png");
+            previewLocal("archive.bin");
+        },
+        [&] {
+            save(&window.previewWindow(), "preview-none.png");
             application.quit();
         },
     };
