@@ -9,6 +9,10 @@ if(TERVALANE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every test program carries the debug information of all it links;
+# compressed, a test tree takes a fraction of the disk.
+add_link_options(LINKER:--compress-debug-sections=zlib)
+
 # Engine targets must never reach Qt: linking a Qt target into one fails the
 # configure step instead of creeping in unnoticed.
 function(tervalane_engine_library target kind)
