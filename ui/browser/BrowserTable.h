@@ -65,6 +65,8 @@ public:
     std::function<QMenu*(int row)> contextMenu;
 
     Pane pane() const { return pane_; }
+    // The file commands and clipboard the table's own keys use.
+    BrowserFileOperations& operations() const { return operations_; }
     FileTable& table() const { return *table_; }
     FileTableModel& tableModel() const { return *model_; }
     // The header's column menu, titled "Columns".

@@ -4,6 +4,7 @@
 #include "platform/qt/EventLoop.h"
 #include "ui/browser/BrowserTable.h"
 #include "ui/browser/FileTable.h"
+#include "ui/main/BrowserContextMenu.h"
 #include "ui/main/BrowserPathControl.h"
 #include "ui/main/MainWindowCommands.h"
 #include "ui/main/UnavailableContentView.h"
@@ -140,6 +141,8 @@ BrowserPane::BrowserPane(WorkspaceModel& model, Pane pane, MainWindowCommands& c
     layout->addWidget(footerBar_);
 }
 
+BrowserPane::~BrowserPane() = default;
+
 QWidget* BrowserPane::makeHeader() {
     QWidget* header = bar(40);
     auto* layout = new QHBoxLayout(header);
@@ -263,6 +266,10 @@ QWidget* BrowserPane::makePathBar() {
 
 QWidget* BrowserPane::makeTableArea() {
     table_ = new BrowserTable(model_, pane_);
+    contextMenu_ = std::make_unique<BrowserContextMenu>(model_, commands_, *table_);
+    table_->contextMenu = [this](int row) {
+        return contextMenu_->menu(row);
+    };
     table_->sortingChanged = [this](std::vector<FileRowComparator> order) {
         if (sortingChanged)
             sortingChanged(std::move(order));

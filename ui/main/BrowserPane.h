@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@ class QToolButton;
 
 namespace tervalane {
 
+class BrowserContextMenu;
 class BrowserPathControl;
 class BrowserTable;
 class MainWindowCommands;
@@ -32,6 +34,7 @@ public:
 
     BrowserPane(WorkspaceModel& model, Pane pane, MainWindowCommands& commands,
                 QWidget* parent = nullptr);
+    ~BrowserPane() override;
 
     // The window's Connect action, for the "Not Connected" view.
     std::function<void()> connectAction;
@@ -70,6 +73,7 @@ private:
     const Pane pane_;
     MainWindowCommands& commands_;
     BrowserTable* table_ = nullptr;
+    std::unique_ptr<BrowserContextMenu> contextMenu_;
     QWidget* badgeBox_ = nullptr;
     QLabel* badgeIcon_ = nullptr;
     // The protocol's name; its "symbol" property names the lock shown.

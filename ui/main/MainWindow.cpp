@@ -94,7 +94,7 @@ MainWindow::MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWid
     connect(inspectorPanel_, &ItemDetailsPanel::previewPressed, this,
             [this](const FileRow& row, Pane pane) { commands_.preview(row, pane); });
     connect(inspectorPanel_, &ItemDetailsPanel::editWithPressed, this,
-            [this](const FileRow& row) { commands_.editRemote(row); });
+            [this](const FileRow& row) { commands_.editRemote(row, false); });
     connect(
         inspectorPanel_, &ItemDetailsPanel::editPermissionsPressed, this,
         [this](const std::vector<RemoteEntry>& entries) { commands_.editPermissions(entries); });

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,17 @@ public:
     virtual bool canChangeFiles(Pane pane) = 0;
     virtual void copyLocation(const FileRow& row, Pane pane) = 0;
     virtual void preview(const FileRow& row, Pane pane) = 0;
-    virtual void editRemote(const FileRow& row) = 0;
+    // With the preferred editor, or with one the user picks.
+    virtual void editRemote(const FileRow& row, bool usingPreferredEditor) = 0;
     virtual void editPermissions(const std::vector<RemoteEntry>& entries) = 0;
+
+    // The context menu's file commands: a new folder in the pane's folder,
+    // or moving or duplicating one row, each after the user's answers.
+    enum class FileRequest { newFolder, move, duplicate };
+    virtual void requestFileOperation(FileRequest request, Pane pane,
+                                      const std::optional<FileRow>& row) = 0;
+    // Shows a local item selected in the desktop's file manager.
+    virtual void showInFileManager(const std::string& path) = 0;
 };
 
 } // namespace tervalane

@@ -1,5 +1,6 @@
 #include "ui/main/WorkspaceMainWindowCommands.h"
 
+#include "platform/qt/FileManagerReveal.h"
 #include "transport/TervalaneError.h"
 #include "ui/main/DroppedLocalFolderError.h"
 
@@ -138,8 +139,17 @@ void WorkspaceMainWindowCommands::preview(const FileRow& row, Pane pane) {
 
 // TODO(lead): editing comes with remote editing and file operations.
 
-void WorkspaceMainWindowCommands::editRemote(const FileRow&) {}
+void WorkspaceMainWindowCommands::editRemote(const FileRow&, bool) {}
 
 void WorkspaceMainWindowCommands::editPermissions(const std::vector<RemoteEntry>&) {}
+
+// TODO(lead): the file commands' requests come with file operations; until
+// then canChangeFiles keeps these items disabled.
+void WorkspaceMainWindowCommands::requestFileOperation(FileRequest, Pane,
+                                                       const std::optional<FileRow>&) {}
+
+void WorkspaceMainWindowCommands::showInFileManager(const std::string& path) {
+    platform::showInFileManager(path);
+}
 
 } // namespace tervalane

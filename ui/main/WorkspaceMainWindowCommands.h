@@ -34,8 +34,11 @@ public:
     bool canChangeFiles(Pane pane) override;
     void copyLocation(const FileRow& row, Pane pane) override;
     void preview(const FileRow& row, Pane pane) override;
-    void editRemote(const FileRow& row) override;
+    void editRemote(const FileRow& row, bool usingPreferredEditor) override;
     void editPermissions(const std::vector<RemoteEntry>& entries) override;
+    void requestFileOperation(FileRequest request, Pane pane,
+                              const std::optional<FileRow>& row) override;
+    void showInFileManager(const std::string& path) override;
 
 private:
     WorkspaceModel& workspace_;

@@ -1,7 +1,8 @@
 // Saves pictures of the window's surfaces, to be looked at after a change to
 // them: Go to Folder, its refusal alert, the error alert, the inspector for
 // one local folder and for several server items, and the Preview window for
-// a text, a picture and a file it does not show.
+// a text, a picture and a file it does not show, and a local row's context
+// menu.
 //
 // Usage (a real X server, not the offscreen platform):
 //   xvfb-run -s "-screen 0 1400x900x24" main-window-sheets-screenshot OUTDIR
@@ -9,6 +10,8 @@
 #include "testing/ChildProcess.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
+#include "ui/browser/BrowserTable.h"
+#include "ui/main/BrowserPane.h"
 #include "ui/main/FolderNavigationSheet.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SheetCoordinator.h"
@@ -20,6 +23,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -82,6 +86,7 @@ int main(int argc, char** argv) {
         if (!widget || !widget->grab().save(out + QString::fromLatin1(name)))
             status = 1;
     };
+    QMenu* contextMenu = nullptr;
     auto previewLocal = [&](const std::string& name) {
         for (const FileRow& row : workspace.rows(Pane::local))
             if (row.name() == name)
@@ -143,6 +148,16 @@ int main(int argc, char** argv) {
         },
         [&] {
             save(&window.previewWindow(), "preview-none.png");
+            window.previewWindow().close();
+            BrowserTable& table = window.pane(Pane::local).table();
+            contextMenu = table.contextMenu(0);
+            if (contextMenu)
+                contextMenu->popup(table.mapToGlobal(QPoint(120, 60)));
+        },
+        [&] {
+            save(contextMenu, "context-menu-local.png");
+            if (contextMenu)
+                contextMenu->close();
             application.quit();
         },
     };

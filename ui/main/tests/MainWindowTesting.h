@@ -85,7 +85,19 @@ public:
         calls.push_back("copyLocation " + row.name());
     }
     void preview(const FileRow& row, Pane) override { calls.push_back("preview " + row.name()); }
-    void editRemote(const FileRow& row) override { calls.push_back("editRemote " + row.name()); }
+    void editRemote(const FileRow& row, bool usingPreferredEditor) override {
+        calls.push_back((usingPreferredEditor ? "editRemote preferred " : "editRemote ") +
+                        row.name());
+    }
+    void requestFileOperation(FileRequest request, Pane,
+                              const std::optional<FileRow>& row) override {
+        static const char* const names[] = {"newFolder", "move", "duplicate"};
+        calls.push_back(std::string("request ") + names[static_cast<int>(request)] +
+                        (row ? " " + row->name() : ""));
+    }
+    void showInFileManager(const std::string& path) override {
+        calls.push_back("showInFileManager " + path);
+    }
     void editPermissions(const std::vector<RemoteEntry>& entries) override {
         std::string names;
         for (const RemoteEntry& entry : entries)
