@@ -5,6 +5,7 @@
 #include "transport/TransferProtocol.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,9 +34,16 @@ struct ConnectionEvent {
     // "28/0", "60/0", "Local 13"; empty when there is no code.
     std::string code;
 
+    // The event as copied and exported: the UTC time, "Site N", the
+    // protocol, the action and the code, three blanks apart, the empty code
+    // left out. No host or user name, so a line can be shared.
+    std::string line() const;
+
     friend bool operator==(const ConnectionEvent&, const ConnectionEvent&) = default;
 };
 
 std::string_view displayText(ConnectionEvent::Action action);
+// The action whose text this is exactly (letter case counts); none else.
+std::optional<ConnectionEvent::Action> connectionEventAction(std::string_view text);
 
 } // namespace tervalane

@@ -1,7 +1,10 @@
 #include "store/tests/QueueTesting.h"
+#include "testing/ScopedEnvironment.h"
 #include "transport/TervalaneError.h"
+#include "workspace/tests/FileRowTesting.h"
 #include "workspace/tests/WorkspaceTesting.h"
 
+#include <ctime>
 #include <stdexcept>
 
 namespace tervalane {
@@ -93,6 +96,47 @@ TEST_F(WorkspaceConnectionLog, AChildsEventsLandInTheRootsLog) {
     EXPECT_TRUE(child.events().empty());
     ASSERT_EQ(workspace.events().size(), 1u);
     EXPECT_EQ(child.eventSiteName(1), "files.example.com:21");
+}
+
+TEST(ConnectionEventLine, IsUTCSiteProtocolActionAndCode) {
+    // 23:30 in New York on 14 March 2026 is 03:30 UTC the next day.
+    testing::PinnedLocale zone("en_US", "America/New_York");
+    testing::ScopedEnvironment environment;
+    environment.set("TZ", "America/New_York");
+    tzset();
+    const ConnectionEvent::Action noCode = Action::connected;
+    struct Case {
+        std::int64_t site;
+        TransferProtocol mode;
+        Action action;
+        std::string code;
+        double unixSeconds;
+        std::string line;
+    };
+    const Case cases[] = {
+        {1, TransferProtocol::sftp, noCode, "", 1'773'545'400.75,
+         "2026-03-15T03:30:00Z   Site 1   SFTP   Connected"},
+        {1234, TransferProtocol::explicitFTPS, Action::failed, "7/550", 59.999,
+         "1970-01-01T00:00:59Z   Site 1234   FTP with TLS   Needs review   7/550"},
+        {3, TransferProtocol::implicitFTPS, Action::failed, "60/0", 1'000'000'000,
+         "2001-09-09T01:46:40Z   Site 3   Implicit FTPS   Needs review   60/0"},
+        {12, TransferProtocol::ftp, Action::retry, "Local 13", 1'000'000'000,
+         "2001-09-09T01:46:40Z   Site 12   FTP   Retry scheduled   Local 13"},
+    };
+    for (const Case& event : cases)
+        EXPECT_EQ((ConnectionEvent{Uuid::random(), Date::fromUnixSeconds(event.unixSeconds),
+                                   event.site, event.mode, event.action, event.code}
+                       .line()),
+                  event.line);
+}
+
+TEST(ConnectionEventLine, ActionsAreReadOnlyFromTheirExactTexts) {
+    for (const Action action : {Action::connected, Action::disconnected, Action::listingFailed,
+                                Action::downloadStarted, Action::uploadStarted, Action::completed,
+                                Action::paused, Action::cancelled, Action::failed, Action::retry})
+        EXPECT_EQ(connectionEventAction(displayText(action)), action);
+    for (const char* text : {"Needs Review", "connected", "Failed", "", "Connected "})
+        EXPECT_FALSE(connectionEventAction(text)) << text;
 }
 
 } // namespace
