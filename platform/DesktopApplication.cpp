@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
+#include "platform/UrlQuery.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +16,23 @@
 
 namespace tervalane::platform {
 namespace {
+
+// A file URI for an absolute path: each path component percent-encoded,
+// so a blank or a "#" in a name stays part of it.
+std::string fileURI(const std::string& path) {
+    std::string uri = "file://";
+    std::size_t start = 0;
+    while (start < path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        uri += percentEncodedQueryComponent(std::string_view(path).substr(start, end - start));
+        if (slash == std::string::npos)
+            break;
+        uri += '/';
+        start = slash + 1;
+    }
+    return uri;
+}
 
 // Far beyond any real desktop entry.
 constexpr off_t largestEntry = 1 << 20;
@@ -302,9 +320,11 @@ std::optional<std::vector<std::string>> launchArguments(const DesktopApplication
             break;
         case 'f':
         case 'F':
+            launch.push_back(filePath);
+            break;
         case 'u':
         case 'U':
-            launch.push_back(filePath);
+            launch.push_back(fileURI(filePath));
             break;
         case 'i':
             if (auto icon = application.entry.string("Icon"); icon && !icon->empty()) {

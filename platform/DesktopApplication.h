@@ -53,7 +53,8 @@ std::string desktopApplicationName(const DesktopApplication& application,
 bool opensFileAsArgument(const DesktopEntry& entry);
 
 // The program and arguments that open filePath (absolute) with the entry:
-// the file code's argument becomes filePath, other codes are expanded or
+// the file code's argument becomes filePath (%f, %F) or its file URI (%u,
+// %U), so a name like "-x" is never read as an option; other codes are expanded or
 // dropped as the desktop entry rules say. Nothing when the entry fails
 // opensFileAsArgument().
 std::optional<std::vector<std::string>> launchArguments(const DesktopApplication& application,

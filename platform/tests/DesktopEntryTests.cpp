@@ -1,3 +1,4 @@
+#include "platform/DesktopApplication.h"
 #include "platform/DesktopEntry.h"
 
 #include <gtest/gtest.h>
@@ -88,4 +89,45 @@ TEST(DesktopEntry, KeepsFieldCodesApartFromLiteralPercentSigns) {
     for (const Row& row : rows)
         EXPECT_EQ(execFieldArguments(row.exec), row.arguments) << row.exec;
     EXPECT_FALSE(execFieldArguments("editor %"));
+}
+
+TEST(DesktopApplication, LaunchArgumentsGiveTheFileOnlyAsAWholeArgument) {
+    const std::string file = "/home/ada/.local/share/Tervalane/Edits/E1/Working/a b#.txt";
+    const std::string uri = "file:///home/ada/.local/share/Tervalane/Edits/E1/Working/a%20b%23.txt";
+    const std::string entryPath = "/usr/share/applications/org.example.Editor.desktop";
+    struct Case {
+        std::string exec;
+        std::optional<std::vector<std::string>> launched;
+        bool terminal = false;
+    };
+    const std::vector<Case> cases{
+        {"editor %f", std::vector<std::string>{"editor", file}},
+        {"editor --new-window %F", std::vector<std::string>{"editor", "--new-window", file}},
+        {"editor %u", std::vector<std::string>{"editor", uri}},
+        {"editor %U", std::vector<std::string>{"editor", uri}},
+        {"editor %i %f",
+         std::vector<std::string>{"editor", "--icon", "accessories-text-editor", file}},
+        {"editor %c %f", std::vector<std::string>{"editor", "Example Editor", file}},
+        {"editor %k %f", std::vector<std::string>{"editor", entryPath, file}},
+        // Deprecated codes expand to nothing.
+        {"editor %d %m %f", std::vector<std::string>{"editor", file}},
+        // "%%f" is the text "%f", not a file code: no place for the file.
+        {"editor %%f", std::nullopt},
+        {"editor --file=%f", std::nullopt},
+        {"editor", std::nullopt},
+        {"editor %f %u", std::nullopt},
+        {"%f", std::nullopt},
+        {"editor \"%f", std::nullopt},
+        {"editor %f", std::nullopt, true},
+    };
+    for (const Case& entry : cases) {
+        const auto parsed = DesktopEntry::parse(
+            "[Desktop Entry]\nType=Application\nName=Example Editor\n"
+            "Icon=accessories-text-editor\nExec=" +
+            escapedDesktopValue(entry.exec) + (entry.terminal ? "\nTerminal=true\n" : "\n"));
+        ASSERT_TRUE(parsed) << entry.exec;
+        const DesktopApplication application{
+            "org.example.Editor.desktop", entryPath, 0, 0, {}, *parsed};
+        EXPECT_EQ(launchArguments(application, file), entry.launched) << entry.exec;
+    }
 }
