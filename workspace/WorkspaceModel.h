@@ -32,6 +32,7 @@
 #include "transport/SSHHostKey.h"
 #include "transport/TransferProtocol.h"
 #include "workspace/ConnectionEvent.h"
+#include "workspace/EditorPicker.h"
 #include "workspace/FileInfoRequest.h"
 #include "workspace/FileRow.h"
 #include "workspace/FileRowComparator.h"
@@ -41,6 +42,7 @@
 #include "workspace/Navigation.h"
 #include "workspace/ParkedSession.h"
 #include "workspace/PromisedSelection.h"
+#include "workspace/RemoteEditPresentation.h"
 #include "workspace/TextClipboard.h"
 #include "workspace/WorkspaceWindow.h"
 
@@ -59,6 +61,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 namespace tervalane {
@@ -682,6 +685,51 @@ public:
     // For tests: where preview folders are made instead of the cache folder.
     void setPreviewParent(std::string folder) { previewParent_ = std::move(folder); }
 
+    // Remote edits (WorkspaceRemoteEdits.cpp, WorkspaceRemoteEditing.cpp) -----
+    // Every window lists every working copy of kind "edit"; operations on one
+    // check the server account themselves.
+
+    const std::vector<RemoteEdit>& edits() const { return edits_; }
+    const std::optional<Uuid>& selectedRemoteEditID() const { return selectedRemoteEditID_; }
+    void setSelectedRemoteEditID(std::optional<Uuid> id);
+    const std::map<Uuid, RemoteEditPresentation>& remoteEditPresentations() const {
+        return remoteEditPresentations_;
+    }
+    // Rebuilds the list and the reviews from the store. A newer load
+    // supersedes this one, which then ends quietly and publishes nothing;
+    // an unchanged list publishes nothing either. Throws the store's, the
+    // decoding's or invalidRecord only while its result is still wanted.
+    QCoro::Task<> loadEdits();
+    // The presentation of exactly this saved state of the record; none when
+    // the list was loaded for another state.
+    std::optional<RemoteEditPresentation> presentation(const RemoteEdit& edit) const;
+    // Opens the copy's Working file in the editor once it is still a plain
+    // file, isCurrent still answers true and the stored record still has
+    // edit's saved state. Shows nothing itself; every failure is thrown.
+    QCoro::Task<> openEditor(RemoteEdit edit, EditorLaunch launch, std::function<bool()> isCurrent);
+    // Edit (the preferred editor) or Edit With… (a picked one) on a plain
+    // server file of the folder shown: opens a working copy, lists it, runs
+    // showWorkingCopies and opens the editor. Every outcome shows in the
+    // workspace's state.
+    void editRemote(const FileRow& row, bool usingPreferredEditor,
+                    std::function<void()> showWorkingCopies);
+    // Publishes a reviewed copy from a workspace on its own server account,
+    // then reloads the list and refreshes both panes; each failure's text
+    // goes to onFailure.
+    void publishEdit(const RemoteEdit& edit, std::optional<std::string> as,
+                     std::function<void(const std::string&)> onFailure);
+    // The window's application picker for Edit With…; none shows no picker.
+    using EditorPickerPresenter = std::function<std::unique_ptr<EditorPicker>(
+        WorkspaceWindow* window, const std::string& title, EditorPicker::Completion completion)>;
+    void setEditorPickerPresenter(EditorPickerPresenter presenter) {
+        editorPickerPresenter_ = std::move(presenter);
+    }
+    // The running file operation's token (a remote-edit preparation or a
+    // publication); none while none runs.
+    const std::shared_ptr<CancellationToken>& fileOperationToken() const {
+        return fileOperationToken_;
+    }
+
     // Transfer dispatch (WorkspaceTransferDispatch.cpp) ----------------------
 
     // Whether the rows can be queued for download now; never before the
@@ -1055,6 +1103,34 @@ private:
     std::shared_ptr<PreviewDirectory> previewDirectory_;
     std::shared_ptr<CancellationToken> previewToken_;
     std::optional<std::string> previewParent_;
+    std::vector<RemoteEdit> edits_;
+    std::optional<Uuid> selectedRemoteEditID_;
+    std::map<Uuid, RemoteEditPresentation> remoteEditPresentations_;
+    Uuid remoteEditLoadGeneration_ = Uuid::random();
+    std::shared_ptr<CancellationToken> remoteEditInspectionToken_;
+    Uuid editorChoiceGeneration_ = Uuid::random();
+    EditorPickerPresenter editorPickerPresenter_;
+    std::unique_ptr<EditorPicker> editorPicker_;
+    std::shared_ptr<CancellationToken> fileOperationToken_;
+    // A file operation holds the family until finishFileOperation() with
+    // its own token; a replaced token is left alone.
+    void beginFileOperation(std::shared_ptr<CancellationToken> token);
+    void finishFileOperation(const std::shared_ptr<CancellationToken>& token);
+    struct RemoteEditorRequest;
+    using RemoteEditorChoice =
+        std::variant<std::shared_ptr<const EditorApplicationAccess>, EditorApplication>;
+    bool matches(const RemoteEditorRequest& request) const;
+    void prepareRemoteEdit(std::shared_ptr<RemoteEditorRequest> request, RemoteEditorChoice editor,
+                           std::function<void()> showWorkingCopies);
+    static QCoro::Task<> runRemoteEdit(QPointer<WorkspaceModel> workspace,
+                                       std::shared_ptr<RemoteEditorRequest> request,
+                                       RemoteEditorChoice editor,
+                                       std::function<void()> showWorkingCopies,
+                                       std::shared_ptr<CancellationToken> token);
+    static QCoro::Task<> runPublication(QPointer<WorkspaceModel> workspace, RemoteEdit edit,
+                                        std::optional<std::string> as, Connection connection,
+                                        std::function<void(const std::string&)> onFailure,
+                                        std::shared_ptr<CancellationToken> token);
     // On the root, once its first window starts: removes the preview folders
     // a crash left, once the store holds the workspace lock.
     void removeLeftoverPreviews();
