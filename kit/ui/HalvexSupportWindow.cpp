@@ -21,7 +21,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QTimeZone>
 #include <filesystem>
 #include <system_error>
@@ -109,13 +108,8 @@ HalvexSupportWindow::HalvexSupportWindow(HalvexProduct product, const std::strin
         window_->move(screen->availableGeometry().center() - window_->rect().center());
     window_->installEventFilter(this);
     // Return sends from the fields; the message view keeps it for its lines.
-    for (QWidget* field : {static_cast<QWidget*>(name_), static_cast<QWidget*>(email_),
-                           static_cast<QWidget*>(subject_)})
-        for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
-            auto* shortcut = new QShortcut(QKeySequence(key), field);
-            shortcut->setContext(Qt::WidgetShortcut);
-            connect(shortcut, &QShortcut::activated, this, &HalvexSupportWindow::submit);
-        }
+    for (QLineEdit* field : {name_, email_, subject_})
+        connect(field, &QLineEdit::returnPressed, this, &HalvexSupportWindow::submit);
 }
 
 HalvexSupportWindow::~HalvexSupportWindow() {
