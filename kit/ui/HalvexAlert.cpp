@@ -13,10 +13,13 @@ QMessageBox* halvexAlert(QWidget* window, const QString& title, const QString& m
     box->setText(title);
     box->setInformativeText(message);
     box->setStandardButtons(QMessageBox::Ok);
-    box->setWindowModality(sheet ? Qt::WindowModal : Qt::ApplicationModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-    if (!sheet) {
+    if (sheet) {
+        box->open();
+    } else {
+        // open() would make it window-modal; shown without waiting either way.
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
         box->raise();
         box->activateWindow();
     }
