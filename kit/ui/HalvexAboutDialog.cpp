@@ -35,7 +35,6 @@ HalvexAboutDialog::HalvexAboutDialog(const Content& content, QWidget* parent)
         label->setFont(small);
         label->setAlignment(Qt::AlignCenter);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setWordWrap(true);
         layout->addWidget(label);
     }
     layout->setSizeConstraint(QLayout::SetFixedSize);

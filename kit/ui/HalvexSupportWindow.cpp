@@ -17,11 +17,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimeZone>
+#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -47,12 +49,47 @@ QLabel* image(const QIcon& icon, const QString& description, QWidget* parent, co
     auto* shown = new QLabel(parent);
     shown->setGeometry(frame);
     shown->setAccessibleName(description);
+    // Scaled proportionally to the frame, up or down.
     if (!icon.isNull())
-        shown->setPixmap(icon.pixmap(frame.size()));
+        shown->setPixmap(icon.pixmap(frame.size())
+                             .scaled(frame.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     shown->setScaledContents(false);
     shown->setAlignment(Qt::AlignCenter);
     return shown;
 }
+
+// The spinning, indeterminate progress indicator: a ring of strokes whose
+// brightest one goes round.
+class Spinner final : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            step_ = (step_ + 1) % strokes;
+            update();
+        });
+        timer_.start(80);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(width() / 2.0, height() / 2.0);
+        const double radius = std::min(width(), height()) / 2.0;
+        QColor color = palette().color(QPalette::WindowText);
+        for (int index = 0; index < strokes; ++index) {
+            color.setAlphaF(0.15 + 0.85 * ((index - step_ + strokes) % strokes) / strokes);
+            painter.setPen(QPen(color, radius / 5.0, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.85));
+            painter.rotate(360.0 / strokes);
+        }
+    }
+
+private:
+    static constexpr int strokes = 12;
+    QTimer timer_;
+    int step_ = 0;
+};
 
 QIcon envelopeImage() {
     QIcon icon = HalvexSystemSymbols::icon(QStringLiteral("envelope"));
@@ -304,10 +341,8 @@ QCoro::Task<> HalvexSupportWindow::send(QPointer<HalvexSupportWindow> self, std:
 
 void HalvexSupportWindow::showSending() {
     auto* canvas = new HalvexFormCanvas;
-    auto* progress = new QProgressBar(canvas);
-    // No range: the busy indicator.
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
+    auto* progress = new Spinner(canvas);
+    progress->setAccessibleName(tr("Uploading report…"));
     progress->setGeometry(284, 228, 32, 32);
     label(tr("Uploading report…"), canvas, {100, 272, 400, 24})->setAlignment(Qt::AlignCenter);
     showContent(canvas);
