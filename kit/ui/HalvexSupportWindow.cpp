@@ -190,6 +190,8 @@ void HalvexSupportWindow::buildForm() {
     report_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     report_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     report_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Long frame names wrap too.
+    report_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     report_->setFrameShape(QFrame::StyledPanel);
     report_->document()->setDocumentMargin(6);
     QFont font = report_->font();

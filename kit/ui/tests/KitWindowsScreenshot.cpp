@@ -1,8 +1,10 @@
 // Shows one of the kit's windows with sample content for a look or a
-// screenshot: kit-windows-screenshot contact|crash|sending|received|about.
+// screenshot: kit-windows-screenshot contact|crash|sending|received|about, or
+// "pending": the debug log window's check for this HOME's crash reports.
 // The web service is held in place, so nothing leaves the computer.
 #include "kit/tests/HeldTransport.h"
 #include "kit/ui/HalvexAboutDialog.h"
+#include "kit/ui/HalvexService.h"
 #include "kit/ui/HalvexSupportWindow.h"
 
 #include <QAbstractButton>
@@ -48,6 +50,13 @@ int main(int argc, char** argv) {
              .copyright = "Copyright © 2026 Halvex Software. All rights reserved.",
              .icon = QIcon()});
         about.show();
+        return application.exec();
+    }
+    if (std::strcmp(mode, "pending") == 0) {
+        // The adapter as the application makes it, its services not started.
+        HalvexService kit;
+        kit.actions().showDebugLog();
+        kit.actions().checkForCrashReports();
         return application.exec();
     }
     std::optional<HalvexPendingCrashReport> incident;
