@@ -307,6 +307,9 @@ QCoro::Task<> HalvexSupportWindow::send(QPointer<HalvexSupportWindow> self, std:
     const auto current = [&] {
         return self && !self->closing_ && self->requestSerial_ == serial;
     };
+    // Kept here: a report the service received is marked even when the
+    // window went meanwhile.
+    const std::optional<HalvexPendingCrashReport> incident = self->incident_;
     std::optional<std::string> link;
     std::optional<QString> failure;
     try {
@@ -317,18 +320,17 @@ QCoro::Task<> HalvexSupportWindow::send(QPointer<HalvexSupportWindow> self, std:
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
+    bool savedReceipt = true;
+    if (!failure && incident) {
+        try {
+            incident->markSubmitted();
+        } catch (const std::exception&) {
+            savedReceipt = false;
+        }
+    }
     if (!self)
         co_return;
     if (!failure) {
-        // The report was received even when nobody sees the confirmation.
-        bool savedReceipt = true;
-        if (self->incident_) {
-            try {
-                self->incident_->markSubmitted();
-            } catch (const std::exception&) {
-                savedReceipt = false;
-            }
-        }
         if (current()) {
             self->submitted_ = true;
             self->showReceived(link, savedReceipt);

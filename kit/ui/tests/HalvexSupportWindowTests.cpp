@@ -283,3 +283,21 @@ TEST(HalvexSupportWindow, ContactModeHasNoCrashButtons) {
     EXPECT_EQ(form.field("Reply email")->text(), "ada@example.org");
     EXPECT_EQ(form.top()->focusWidget(), form.field("Your name"));
 }
+
+TEST(HalvexSupportWindow, AReceiptThatCouldNotBeSavedIsStillAReceivedReport) {
+    for (const bool saved : {true, false}) {
+        Incident incident;
+        // A folder where the marker would go makes its write fail.
+        if (!saved)
+            std::filesystem::create_directory(incident.file + ".submitted");
+        server().script(route, 200, "success");
+        Form form(incident.report());
+        form.field("Your name")->setText("Ada");
+        form.send();
+        EXPECT_TRUE(form.window->submitted());
+        EXPECT_TRUE(form.showsLabel(saved ? "Report received. Thank you!"
+                                          : "Report received. The local receipt could not be "
+                                            "saved."));
+        EXPECT_EQ(std::filesystem::is_regular_file(incident.file + ".submitted"), saved);
+    }
+}
