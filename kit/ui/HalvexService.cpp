@@ -10,17 +10,25 @@ namespace halvex {
 
 namespace {
 
-std::optional<std::string> informationText(const HalvexMainBundle& bundle, const char* key) {
-    const std::optional<tervalane::platform::PropertyListValue> value = bundle.information(key);
-    if (!value || !value->text())
+using tervalane::platform::PropertyListDictionary;
+
+std::optional<std::string> informationText(const PropertyListDictionary& information,
+                                           const char* key) {
+    const auto found = information.find(key);
+    if (found == information.end() || !found->second.text())
         return std::nullopt;
-    return *value->text();
+    return *found->second.text();
+}
+
+// Its text, else "development": a build without a channel.
+std::string channelOf(const PropertyListDictionary& information) {
+    return informationText(information, HalvexService::channelKey).value_or("development");
 }
 
 // Decimal digits only, fitting 64 bits; 0 means none.
-std::optional<std::uint64_t> appStoreIdentifier(const HalvexMainBundle& bundle) {
+std::optional<std::uint64_t> appStoreIdentifier(const PropertyListDictionary& information) {
     const std::optional<std::string> text =
-        informationText(bundle, HalvexService::appStoreIdentifierKey);
+        informationText(information, HalvexService::appStoreIdentifierKey);
     if (!text || text->empty())
         return std::nullopt;
     std::uint64_t number = 0;
@@ -38,25 +46,27 @@ std::string HalvexService::channel() {
 }
 
 std::string HalvexService::channel(const HalvexMainBundle& bundle) {
-    return informationText(bundle, channelKey).value_or("development");
+    return channelOf(bundle.information());
 }
 
 HalvexProduct HalvexService::product(const HalvexMainBundle& bundle) {
+    const PropertyListDictionary information = bundle.information();
     const std::string site = "https://" + std::string(HalvexWebsiteURL::webHost());
     return {
         .bundleIdentifier =
-            informationText(bundle, "CFBundleIdentifier").value_or(defaultBundleIdentifier),
+            informationText(information, "CFBundleIdentifier").value_or(defaultBundleIdentifier),
         .displayName = "Tervalane",
         .sku = "Tervalane",
         .family = "tervalane",
-        .version = informationText(bundle, "CFBundleShortVersionString").value_or(defaultVersion),
-        .buildNumber = informationText(bundle, "CFBundleVersion").value_or(""),
+        .version =
+            informationText(information, "CFBundleShortVersionString").value_or(defaultVersion),
+        .buildNumber = informationText(information, "CFBundleVersion").value_or(""),
         .helpURL = site + "/products/tervalane/manual.php",
         .productURL = site + "/products/tervalane/",
         .isPrerelease = false,
         .buildDate = std::nullopt,
-        .distributionChannel = channel(bundle),
-        .appStoreIdentifier = appStoreIdentifier(bundle),
+        .distributionChannel = channelOf(information),
+        .appStoreIdentifier = appStoreIdentifier(information),
         .allowsProductRecommendations = false,
     };
 }
@@ -73,7 +83,6 @@ HalvexService::HalvexService(Parts parts, QObject* parent)
     if (parts.makeActions) {
         actions_ = parts.makeActions(described, preferences_, usesPublicFeeds);
     } else {
-        HalvexMenuActions::Parts services;
         actions_ = std::make_unique<HalvexMenuActions>(described, preferences_, usesPublicFeeds,
                                                        std::nullopt);
     }
