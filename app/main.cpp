@@ -1,4 +1,5 @@
 #include "app/TransportSelfTest.h"
+#include "kit/ui/HalvexService.h"
 #include "platform/qt/SignInCallbackChannel.h"
 #include "platform/qt/UrlSchemeHandler.h"
 #include "ui/chooser/DialogFolderChooser.h"
@@ -39,11 +40,24 @@ int main(int argc, char** argv) {
     tervalane::WorkspaceMainWindowCommands commands(root);
     tervalane::MainWindow window(root, commands);
     root.setWorkspaceWindow(new tervalane::WidgetWorkspaceWindow(&window));
+    // The kit's adapter lives beside the root workspace for the whole run.
+    halvex::HalvexService kit;
+    // The update window's quit goes through the main window's own close.
+    kit.actions().setQuit([&window] {
+        if (window.close())
+            QCoreApplication::quit();
+    });
     // When the content is first shown: the engine takes the root's network
-    // settings before anything connects. The kit's adapter starts here too
-    // once it is built.
-    QObject::connect(&window, &tervalane::MainWindow::firstShown, &root,
-                     [&root] { root.applyNetworkDefaults(); });
+    // settings before anything connects, then the kit starts its shared
+    // services (once per process).
+    QObject::connect(&window, &tervalane::MainWindow::firstShown, &root, [&root, &kit] {
+        root.applyNetworkDefaults();
+        kit.start();
+    });
+    // Until the application delegate stops the kit from its will-terminate
+    // handler (through the root workspace's weak hold of the adapter), it
+    // stops here.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &kit, [&kit] { kit.stop(); });
     window.resize(1160, 800);
     window.show();
     return application.exec();
