@@ -3,6 +3,7 @@
 #include "platform/qt/SignInCallbackChannel.h"
 #include "platform/qt/UrlSchemeHandler.h"
 #include "ui/chooser/DialogFolderChooser.h"
+#include "ui/editors/EditorPickerDialog.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/WorkspaceMainWindowCommands.h"
 #include "ui/window/WidgetTextClipboard.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMimeDatabase>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -37,6 +39,20 @@ int main(int argc, char** argv) {
     tervalane::WorkspaceModel root;
     root.setFolderChooser(std::make_shared<tervalane::DialogFolderChooser>());
     root.setTextClipboard(std::make_shared<tervalane::WidgetTextClipboard>());
+    // Edit With… picks an editor on the window it was asked from, the
+    // applications registered for the file's type first.
+    root.setEditorPickerPresenter([](tervalane::WorkspaceWindow* window, const std::string& title,
+                                     const std::string& fileName,
+                                     tervalane::EditorPicker::Completion completion) {
+        auto* shown = qobject_cast<tervalane::WidgetWorkspaceWindow*>(window);
+        const QString type =
+            QMimeDatabase()
+                .mimeTypeForFile(QString::fromStdString(fileName), QMimeDatabase::MatchExtension)
+                .name();
+        tervalane::EditorPickerDialog::present(shown ? shown->widget() : nullptr,
+                                               QString::fromStdString(title), QString(), type,
+                                               std::move(completion));
+    });
     tervalane::WorkspaceMainWindowCommands commands(root);
     tervalane::MainWindow window(root, commands);
     root.setWorkspaceWindow(new tervalane::WidgetWorkspaceWindow(&window));

@@ -718,9 +718,11 @@ public:
     // goes to onFailure.
     void publishEdit(const RemoteEdit& edit, std::optional<std::string> as,
                      std::function<void(const std::string&)> onFailure);
-    // The window's application picker for Edit With…; none shows no picker.
-    using EditorPickerPresenter = std::function<std::unique_ptr<EditorPicker>(
-        WorkspaceWindow* window, const std::string& title, EditorPicker::Completion completion)>;
+    // Shows the window's application picker for Edit With… on a file of
+    // this name; without one no picker is shown.
+    using EditorPickerPresenter =
+        std::function<void(WorkspaceWindow* window, const std::string& title,
+                           const std::string& fileName, EditorPicker::Completion completion)>;
     void setEditorPickerPresenter(EditorPickerPresenter presenter) {
         editorPickerPresenter_ = std::move(presenter);
     }
@@ -1110,7 +1112,6 @@ private:
     std::shared_ptr<CancellationToken> remoteEditInspectionToken_;
     Uuid editorChoiceGeneration_ = Uuid::random();
     EditorPickerPresenter editorPickerPresenter_;
-    std::unique_ptr<EditorPicker> editorPicker_;
     std::shared_ptr<CancellationToken> fileOperationToken_;
     // A file operation holds the family until finishFileOperation() with
     // its own token; a replaced token is left alone.

@@ -98,8 +98,8 @@ void WorkspaceModel::editRemote(const FileRow& row, bool usingPreferredEditor,
     if (!editorPickerPresenter_)
         return;
     QPointer<WorkspaceModel> self(this);
-    editorPicker_ = editorPickerPresenter_(
-        window, "Choose an Editor",
+    editorPickerPresenter_(
+        window, "Choose an Editor", row.name(),
         [self, request, showWorkingCopies](std::optional<EditorPicker::Result> result) {
             if (!self || self->closedWindow_ || !result)
                 return;

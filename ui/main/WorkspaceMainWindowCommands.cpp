@@ -110,10 +110,8 @@ bool WorkspaceMainWindowCommands::navigateDroppedRemoteFolder(const PromisedSele
     return workspace_.navigateDroppedRemoteFolder(selection);
 }
 
-// TODO(lead): the running file operation's token comes from the workspace
-// once file operations are built; until then the status bar shows none.
 std::shared_ptr<CancellationToken> WorkspaceMainWindowCommands::fileOperationToken() {
-    return nullptr;
+    return workspace_.fileOperationToken();
 }
 
 std::shared_ptr<CancellationToken> WorkspaceMainWindowCommands::previewToken() {
@@ -137,10 +135,14 @@ void WorkspaceMainWindowCommands::preview(const FileRow& row, Pane pane) {
     workspace_.preview(row, pane);
 }
 
-// TODO(lead): editing comes with remote editing and file operations.
+void WorkspaceMainWindowCommands::editRemote(const FileRow& row, bool usingPreferredEditor) {
+    // The working copies are shown in the Remote Edits window on the way
+    // to the editor.
+    workspace_.editRemote(row, usingPreferredEditor,
+                          [this] { openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow::edits); });
+}
 
-void WorkspaceMainWindowCommands::editRemote(const FileRow&, bool) {}
-
+// TODO(lead): the permissions sheet comes with file operations.
 void WorkspaceMainWindowCommands::editPermissions(const std::vector<RemoteEntry>&) {}
 
 // TODO(lead): the file commands' requests come with file operations; until
