@@ -67,7 +67,6 @@ void SleepWatcher::takeDelay() {
         if (asleep_ || request != delayRequests_)
             return;
         delay_ = std::make_shared<const Delay>(reply.value());
-        emit delayTaken();
     });
 }
 

@@ -45,8 +45,6 @@ signals:
     // delay may be null: when logind gave none, or on a repeated sleep.
     void willSleep(std::shared_ptr<const Delay> delay);
     void didWake();
-    // A delay inhibitor arrived, for tests that wait for one.
-    void delayTaken();
 
 private slots:
     void prepareForSleep(bool starting);
