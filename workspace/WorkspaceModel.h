@@ -67,7 +67,9 @@
 namespace tervalane {
 
 class EditorPreferencesModel;
+class NetworkPathWatcher;
 class SiteStore;
+class SleepWatcher;
 class TransferQueueStore;
 class WorkspaceDefaults;
 
@@ -818,6 +820,65 @@ public:
     bool trimmingHistory() const { return root().trimmingHistory_; }
     static constexpr int historyLimit = 10'000;
 
+    // Network and sleep monitoring (WorkspaceMonitoring.cpp,
+    // WorkspaceAvailability.cpp) ------------------------------------------------
+    // Every workspace watches for itself from when its window first shows:
+    // each sleep, wake and path report reaches it in a later main-thread turn,
+    // and a change of sleeping or online stops or resumes its transfers.
+
+    // Starts watching once; later calls subscribe nothing more.
+    void startMonitoring();
+    bool watching() const { return watching_; }
+    // Between a sleep report and the next wake report.
+    bool sleeping() const { return sleeping_; }
+    // Where reports come from, given before startMonitoring: the process's
+    // logind and netlink watchers unless a test gives its own.
+    void setMonitoringSources(SleepWatcher* sleep, NetworkPathWatcher* network);
+    // Downloads stopped by sleep or a lost network, by record id, with the
+    // connection each ran on; queued again once the workspace is available.
+    const std::map<Uuid, Connection>& interrupted() const { return interrupted_; }
+
+    // Child workspaces and auxiliary windows (WorkspaceChildWindows.cpp) ------
+
+    // A child of the root for a new window, or a tab attached to this
+    // workspace's window; its windowID, or none with the session-limit text
+    // as this workspace's error once 8 sessions are reserved.
+    // TODO(lead): the app shell's New Window and New Tab commands call it.
+    std::optional<Uuid> newWorkspace(bool tab);
+    // Records this workspace (the root, once this window closed) as the one
+    // the kind's window shows.
+    // TODO(lead): the commands opening the sites, edits and compare windows call it.
+    void prepareAuxiliaryWindow(AuxiliaryWindow kind);
+    // The workspace the kind's window shows: the recorded one, the root when
+    // none is; none once the recorded child's window closed or it was
+    // released, when the window shows that its workspace is gone.
+    // TODO(lead): the app shell's auxiliary windows read it.
+    WorkspaceModel* workspaceForAuxiliaryWindow(AuxiliaryWindow kind);
+
+    // Quitting (WorkspaceQuitting.cpp) ----------------------------------------
+    // TODO(lead): the app shell's quit protocol asks hasPendingWork on the
+    // root, calls pauseForQuit on it and polls readyToTerminate.
+
+    // Transfers running or queued, or work of this workspace or one of its
+    // children in progress.
+    bool hasPendingWork() const;
+    // Stops everything of this workspace and its children, children first,
+    // and disconnects; afterwards nothing new starts.
+    void pauseForQuit();
+    // No workspace of the family has work in progress any more.
+    bool readyToTerminate() const;
+    bool shuttingDown() const { return shuttingDown_; }
+
+    // Transfer counts and stops (WorkspaceTransferControl.cpp) ----------------
+
+    // The root's running downloads of both kinds and uploads "Uploading".
+    std::int64_t activeCount() const;
+    // The root's queued downloads of both kinds and uploads "Queued".
+    std::int64_t queuedCount() const;
+    // Asks every running download of this workspace to end as end; a cancel
+    // asked for before stays a cancel.
+    void stopWorkers(TransferRecord::State end);
+
 signals:
     void changed();
     void jobsChanged();
@@ -1098,6 +1159,26 @@ private:
     // to run, with their connections.
     std::map<Uuid, Connection> interrupted_;
     std::map<Uuid, Connection> waitingUploads_;
+
+    // Monitoring: the sources, and the subscriptions made to them, which a
+    // released child drops.
+    QPointer<SleepWatcher> sleepSource_;
+    QPointer<NetworkPathWatcher> pathSource_;
+    std::vector<QMetaObject::Connection> observers_;
+    bool watching_ = false;
+    bool sleeping_ = false;
+    // Set for quitting: the dispatcher starts nothing new afterwards.
+    bool shuttingDown_ = false;
+    // On the root: the windowID each auxiliary window kind was last opened for.
+    std::map<AuxiliaryWindow, Uuid> auxiliaryTargets_;
+    // Ends this workspace's subscriptions; for a child that is released.
+    void stopMonitoring();
+    // A path report's turn: a real change of online is shared and re-evaluated.
+    void pathReported(bool satisfied);
+    // Stops this workspace's transfers while asleep or offline, else queues
+    // the interrupted downloads again and runs the dispatcher. Also for the
+    // download run, once a download still in interrupted has ended.
+    void availabilityChanged();
 
     std::shared_ptr<TextClipboard> textClipboard_;
     std::shared_ptr<FileInfoPresenter> fileInfoPresenter_;

@@ -126,6 +126,7 @@ void WorkspaceModel::releaseClosedWorkspaces() {
         if (found == owner.childWindows_.end())
             continue;
         found->second->disconnect();
+        found->second->stopMonitoring();
         owner.releaseChild(id);
     }
 }

@@ -25,8 +25,9 @@ QCoro::Task<> openDroppedFolder(QPointer<WorkspaceModel> workspace, std::string 
 
 } // namespace
 
-// TODO(lead): network and sleep monitoring starts here once it is built.
-void WorkspaceMainWindowCommands::startMonitoring() {}
+void WorkspaceMainWindowCommands::startMonitoring() {
+    workspace_.startMonitoring();
+}
 
 QCoro::Task<> WorkspaceMainWindowCommands::restoreQueue() {
     return workspace_.restoreQueue();

@@ -1,0 +1,49 @@
+#include "platform/qt/EventLoop.h"
+#include "transfer/FinderDownloadScheduler.h"
+#include "workspace/WorkspaceModel.h"
+
+#include <algorithm>
+
+namespace tervalane {
+
+bool WorkspaceModel::hasPendingWork() const {
+    if (activeCount() > 0 || queuedCount() > 0 || localWorkPending())
+        return true;
+    return std::ranges::any_of(childWindows_,
+                               [](const auto& child) { return child.second->localWorkPending(); });
+}
+
+bool WorkspaceModel::readyToTerminate() const {
+    const WorkspaceModel& owner = root();
+    if (owner.localWorkPending())
+        return false;
+    return std::ranges::none_of(owner.childWindows_,
+                                [](const auto& child) { return child.second->localWorkPending(); });
+}
+
+void WorkspaceModel::pauseForQuit() {
+    TERVALANE_ASSERT_MAIN_THREAD();
+    for (const auto& [id, child] : childWindows_)
+        child->pauseForQuit();
+    shuttingDown_ = true;
+    // A launch restore still running gives up.
+    launchQueueGeneration_ = Uuid::random();
+    setQueuePaused(true);
+    if (!transferOwner_ && finderScheduler_)
+        finderScheduler_->cancelAll(true, true, FinderDownloadReason::quitting);
+    std::vector<Uuid> retrying;
+    for (const auto& [id, retry] : retryTasks_)
+        retrying.push_back(id);
+    for (const Uuid& id : retrying)
+        pauseRetry(id, true);
+    for (const auto& [id, token] : activeUploads_)
+        token->cancel();
+    // TODO(lead): the preparation, upload, promise and file-operation tokens
+    // are cancelled here too, once those are built.
+    if (previewToken_)
+        previewToken_->cancel();
+    stopWorkers(TransferRecord::State::paused);
+    disconnect();
+}
+
+} // namespace tervalane
