@@ -38,8 +38,10 @@ void WorkspaceModel::pauseForQuit() {
         pauseRetry(id, true);
     for (const auto& [id, token] : activeUploads_)
         token->cancel();
-    // TODO(lead): the preparation, upload, promise and file-operation tokens
-    // are cancelled here too, once those are built.
+    if (fileOperationToken_)
+        fileOperationToken_->cancel();
+    // TODO(lead): the preparation, upload and promise tokens are cancelled
+    // here too, once those are built.
     if (previewToken_)
         previewToken_->cancel();
     stopWorkers(TransferRecord::State::paused);
