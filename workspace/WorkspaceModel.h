@@ -507,6 +507,8 @@ public:
     // The local folder chooser (WorkspaceLocalChooser.cpp) --------------------
 
     // The dialog that asks for folders; a child uses the root's.
+    // This window's folder dialog, else the root's.
+    FolderChooser* folderChooser() const;
     void setFolderChooser(std::shared_ptr<FolderChooser> chooser) {
         folderChooser_ = std::move(chooser);
     }
@@ -733,6 +735,11 @@ public:
     const std::shared_ptr<CancellationToken>& fileOperationToken() const {
         return fileOperationToken_;
     }
+    // A file operation holds the family (changingFiles) until
+    // finishFileOperation() with its own token, which then restarts the
+    // dispatcher; a token another operation replaced is left alone.
+    void beginFileOperation(std::shared_ptr<CancellationToken> token);
+    void finishFileOperation(const std::shared_ptr<CancellationToken>& token);
 
     // Transfer dispatch (WorkspaceTransferDispatch.cpp) ----------------------
 
@@ -966,7 +973,6 @@ private:
     // RememberLocalFolder was set: saves the root's grant, or deletes it.
     void updateLocalRootGrant(bool remembering);
 
-    FolderChooser* folderChooser() const;
     void answerLocalFolderChooser(std::optional<std::string> chosen,
                                   std::shared_ptr<const LocalPlaceNavigation> placeRequest,
                                   std::optional<SavedLocalPlace> restoring, const Uuid& generation);
@@ -1194,10 +1200,6 @@ private:
     Uuid editorChoiceGeneration_ = Uuid::random();
     EditorPickerPresenter editorPickerPresenter_;
     std::shared_ptr<CancellationToken> fileOperationToken_;
-    // A file operation holds the family until finishFileOperation() with
-    // its own token; a replaced token is left alone.
-    void beginFileOperation(std::shared_ptr<CancellationToken> token);
-    void finishFileOperation(const std::shared_ptr<CancellationToken>& token);
     struct RemoteEditorRequest;
     using RemoteEditorChoice =
         std::variant<std::shared_ptr<const EditorApplicationAccess>, EditorApplication>;

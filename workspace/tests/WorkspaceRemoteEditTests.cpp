@@ -1,8 +1,10 @@
 #include "store/StoreFailure.h"
 #include "store/tests/QueueTesting.h"
 #include "testing/ServerConnection.h"
+#include "transport/TervalaneError.h"
 #include "workspace/EditorApplicationAccess.h"
 #include "workspace/EditorPreferencesModel.h"
+#include "workspace/RemoteEditManagement.h"
 #include "workspace/tests/NavigationTesting.h"
 #include "workspace/tests/RemoteWorkspaceTesting.h"
 #include "workspace/tests/WorkspaceTesting.h"
@@ -259,6 +261,122 @@ TEST_F(RemoteEditing, PublishingAsksForTheCopysOwnAccountAndAnIdleWorkspace) {
     testing::settle(driver, workspace);
     EXPECT_EQ(failures.size(), 2u);
     EXPECT_EQ(contents(server.server().rootFile("page.html")), "new");
+}
+
+// Local housekeeping of one opened working copy through the window's
+// controller, with the window's folder chooser answered by the test.
+class ManagingAWorkingCopy : public RemoteEditing {
+protected:
+    void SetUp() override {
+        testing::writeTextFile(server.server().rootFile("notes.txt"), "server notes");
+        workspace = &connected();
+        preferRecorder(*workspace);
+        workspace->editRemote(*rowNamed(*workspace, "notes.txt"), true, [] {});
+        ASSERT_TRUE(driver.runUntil([&] { return !workspace->changingFiles(); }));
+        ASSERT_EQ(workspace->edits().size(), 1u);
+        management = std::make_unique<RemoteEditManagement>(*workspace);
+        management->setFolderChooser(chooser);
+        management->attach(&window);
+        management->setVisible(true);
+    }
+    const RemoteEdit& edit() const { return workspace->edits().front(); }
+    void reviewed(RemoteEditManagement::Action action) {
+        management->prepare(action, edit());
+        EXPECT_TRUE(management->busy());
+        EXPECT_EQ(management->phase(), "Checking working copy…");
+        ASSERT_TRUE(driver.runUntil([&] { return !management->busy() || management->request(); }));
+    }
+
+    WorkspaceModel* workspace = nullptr;
+    std::unique_ptr<RemoteEditManagement> management;
+    std::shared_ptr<testing::RecordingChooser> chooser =
+        std::make_shared<testing::RecordingChooser>();
+};
+
+TEST_F(ManagingAWorkingCopy, ExportsIntoTheChosenFolderUnderTheConfirmedName) {
+    testing::writeTextFile(edit().file("Working"), "edited notes");
+    driver.finish(workspace->loadEdits());
+    reviewed(RemoteEditManagement::Action::exportCopy);
+    ASSERT_TRUE(management->request());
+    EXPECT_EQ(management->phase(), "Reviewing working copy…");
+    management->confirm(*management->request(), "notes copy.txt");
+    EXPECT_FALSE(management->request());
+    management->reviewDismissed();
+    ASSERT_EQ(chooser->opened.size(), 1u);
+    EXPECT_EQ(chooser->opened[0].request.prompt, "Export");
+    EXPECT_EQ(chooser->opened[0].request.message,
+              "Choose a folder for “notes copy.txt”. An existing file will be kept.");
+    const std::string into = folder.file("exports");
+    std::filesystem::create_directories(into);
+    chooser->opened[0].answer(into);
+    EXPECT_TRUE(workspace->changingFiles());
+    ASSERT_TRUE(driver.runUntil([&] { return !management->busy(); }));
+    EXPECT_EQ(management->issue(), std::nullopt);
+    EXPECT_EQ(management->notice(), "Exported local copy: " + into + "/notes copy.txt");
+    EXPECT_EQ(contents(into + "/notes copy.txt"), "edited notes");
+    EXPECT_FALSE(workspace->changingFiles());
+    EXPECT_FALSE(workspace->fileOperationToken());
+
+    // A second export of that name keeps the existing file.
+    reviewed(RemoteEditManagement::Action::exportCopy);
+    management->confirm(*management->request(), "notes copy.txt");
+    management->reviewDismissed();
+    chooser->opened.back().answer(into);
+    ASSERT_TRUE(driver.runUntil([&] { return !management->busy(); }));
+    EXPECT_EQ(management->issue(),
+              TervalaneError(TervalaneError::Case::destinationExists).description());
+    EXPECT_EQ(contents(into + "/notes copy.txt"), "edited notes");
+}
+
+TEST_F(ManagingAWorkingCopy, RefusesQuietlyOrSaysWhyTheActionDoesNotApply) {
+    // Not while the window shows a sheet, files change, or the record the
+    // window shows is another state than the list's.
+    window.sheet = true;
+    management->prepare(RemoteEditManagement::Action::trash, edit());
+    EXPECT_FALSE(management->busy());
+    window.sheet = false;
+    workspace->setChangingFiles(true);
+    management->prepare(RemoteEditManagement::Action::trash, edit());
+    EXPECT_FALSE(management->busy());
+    workspace->setChangingFiles(false);
+    RemoteEdit stale = edit();
+    stale.detail = "another state";
+    management->prepare(RemoteEditManagement::Action::trash, stale);
+    EXPECT_FALSE(management->busy());
+    EXPECT_EQ(management->issue(), std::nullopt);
+
+    reviewed(RemoteEditManagement::Action::recover);
+    EXPECT_FALSE(management->busy());
+    EXPECT_EQ(management->issue(), "This working copy has no interrupted local operation.");
+    management->clearIssue();
+
+    // An unchanged copy has nothing to discard.
+    reviewed(RemoteEditManagement::Action::discard);
+    EXPECT_FALSE(management->busy());
+    EXPECT_TRUE(management->issue());
+
+    // The sheet closed without confirming ends the attempt without a word.
+    management->clearIssue();
+    reviewed(RemoteEditManagement::Action::exportCopy);
+    ASSERT_TRUE(management->request());
+    management->dismissRequest();
+    management->reviewDismissed();
+    EXPECT_FALSE(management->busy());
+    EXPECT_EQ(management->issue(), std::nullopt);
+    EXPECT_EQ(management->notice(), std::nullopt);
+}
+
+TEST_F(ManagingAWorkingCopy, MovingToTheTrashRemovesTheCopyFromTheList) {
+    environment.set("XDG_DATA_HOME", folder.file(".local/share"));
+    reviewed(RemoteEditManagement::Action::trash);
+    ASSERT_TRUE(management->request()) << management->issue().value_or("");
+    management->confirm(*management->request(), "notes.txt");
+    management->reviewDismissed();
+    ASSERT_TRUE(driver.runUntil([&] { return !management->busy(); }));
+    EXPECT_EQ(management->issue(), std::nullopt);
+    EXPECT_TRUE(management->notice());
+    EXPECT_TRUE(workspace->edits().empty());
+    EXPECT_EQ(contents(server.server().rootFile("notes.txt")), "server notes");
 }
 
 } // namespace
