@@ -16,8 +16,12 @@ TransferListEntry::TransferListEntry(const TransferRow& row)
 TransferListModel::TransferListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void TransferListModel::apply(std::vector<TransferListEntry> entries) {
-    const bool sameOrder = std::ranges::equal(
-        entries, entries_, [](const auto& a, const auto& b) { return a.id == b.id; });
+    // A row whose height changes needs a new layout too; the list view only
+    // redraws a changed row in place.
+    const bool sameOrder = std::ranges::equal(entries, entries_, [](const auto& a, const auto& b) {
+        return a.id == b.id && (a.state == b.state || rowHeight(a.state.toStdString()) ==
+                                                          rowHeight(b.state.toStdString()));
+    });
     if (!sameOrder) {
         beginResetModel();
         entries_ = std::move(entries);
