@@ -8,21 +8,15 @@
 
 namespace tervalane {
 
-TransferListEntry::TransferListEntry(const TransferRow& row)
-    : id(row.id()), queueID(queueIdentity(row)), name(QString::fromStdString(row.name())),
-      state(QString::fromStdString(row.state())), activity(QString::fromStdString(row.activity())),
-      detail(QString::fromStdString(row.detail())), bytes(row.bytes()) {}
-
 TransferListModel::TransferListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void TransferListModel::apply(std::vector<TransferListEntry> entries) {
+void TransferListModel::apply(std::vector<TransferListEntryPointer> entries) {
     // A row whose height changes needs a new layout too; the list view only
     // redraws a changed row in place.
-    const bool sameOrder = std::ranges::equal(entries, entries_, [](const auto& a, const auto& b) {
-        return a.id == b.id && (a.state == b.state || rowHeight(a.state.toStdString()) ==
-                                                          rowHeight(b.state.toStdString()));
+    const bool sameLayout = std::ranges::equal(entries, entries_, [](const auto& a, const auto& b) {
+        return a->id == b->id && (a == b || rowHeight(a->state) == rowHeight(b->state));
     });
-    if (!sameOrder) {
+    if (!sameLayout) {
         beginResetModel();
         entries_ = std::move(entries);
         endResetModel();
@@ -31,8 +25,8 @@ void TransferListModel::apply(std::vector<TransferListEntry> entries) {
     // Neighbouring changed rows go out as one range.
     int first = -1;
     for (int row = 0; row <= int(entries.size()); ++row) {
-        const bool differs = row < int(entries.size()) && !(entries[row] == entries_[row]);
-        if (differs) {
+        const bool made = row < int(entries.size()) && entries[row] != entries_[row];
+        if (made) {
             entries_[row] = std::move(entries[row]);
             if (first < 0)
                 first = row;
@@ -49,13 +43,14 @@ void TransferListModel::setTargetedTransfer(std::optional<TransferQueueID> targe
     const std::optional<TransferQueueID> previous = targeted_;
     targeted_ = std::move(target);
     for (int row = 0; row < int(entries_.size()); ++row)
-        if (entries_[row].queueID &&
-            (entries_[row].queueID == previous || entries_[row].queueID == targeted_))
+        if (entries_[row]->queueID &&
+            (entries_[row]->queueID == previous || entries_[row]->queueID == targeted_))
             changedRow(row);
 }
 
 int TransferListModel::rowOf(const Uuid& id) const {
-    const auto found = std::ranges::find(entries_, id, &TransferListEntry::id);
+    const auto found = std::ranges::find(
+        entries_, id, [](const TransferListEntryPointer& entry) { return entry->id; });
     return found == entries_.end() ? -1 : int(found - entries_.begin());
 }
 
@@ -66,13 +61,13 @@ int TransferListModel::rowCount(const QModelIndex& parent) const {
 QVariant TransferListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(entries_.size()))
         return {};
-    const TransferListEntry& entry = entries_[index.row()];
+    const TransferListEntry& entry = *entries_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return entry.name;
     case StateRole:
-        return entry.state;
+        return QString::fromStdString(entry.state);
     case ActivityRole:
         return entry.activity;
     case DetailRole:
@@ -90,7 +85,7 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
             return {};
         return std::clamp(double(entry.bytes->received) / double(entry.bytes->total), 0.0, 1.0);
     case HeightRole:
-        return rowHeight(entry.state.toStdString());
+        return rowHeight(entry.state);
     case TargetedRole:
         return targeted_.has_value() && entry.queueID == targeted_;
     case IdRole:

@@ -2,7 +2,7 @@
 
 #include "platform/Uuid.h"
 #include "store/TransferQueueRecords.h"
-#include "ui/transfers/TransferRow.h"
+#include "ui/transfers/TransferListEntry.h"
 
 #include <QAbstractListModel>
 #include <QString>
@@ -11,23 +11,10 @@
 
 namespace tervalane {
 
-// What one list row shows, copied out of its TransferRow once per rebuild.
-struct TransferListEntry {
-    Uuid id;
-    std::optional<TransferQueueID> queueID;
-    QString name;
-    QString state;
-    QString activity;
-    QString detail;
-    std::optional<TransferRow::Bytes> bytes;
-
-    explicit TransferListEntry(const TransferRow& row);
-    friend bool operator==(const TransferListEntry&, const TransferListEntry&) = default;
-};
-
 // The popover's rows for a list view and its one painting delegate. apply()
-// takes a new rebuild: in the same order of ids only the rows whose values
-// differ report dataChanged; any other change is one reset.
+// takes a new rebuild: in the same order of ids and heights only the rows
+// whose entries were made again report dataChanged; any other change is one
+// reset.
 class TransferListModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -49,8 +36,8 @@ public:
 
     explicit TransferListModel(QObject* parent = nullptr);
 
-    void apply(std::vector<TransferListEntry> entries);
-    const std::vector<TransferListEntry>& entries() const { return entries_; }
+    void apply(std::vector<TransferListEntryPointer> entries);
+    const std::vector<TransferListEntryPointer>& entries() const { return entries_; }
     void setTargetedTransfer(std::optional<TransferQueueID> target);
     // The row of id, or -1.
     int rowOf(const Uuid& id) const;
@@ -61,7 +48,7 @@ public:
 private:
     void changedRow(int row);
 
-    std::vector<TransferListEntry> entries_;
+    std::vector<TransferListEntryPointer> entries_;
     std::optional<TransferQueueID> targeted_;
 };
 

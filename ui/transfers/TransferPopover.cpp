@@ -143,7 +143,7 @@ TransferPopover::TransferPopover(WorkspaceModel& model, QWidget* parent)
         const QModelIndex current = list_->currentIndex();
         currentBeforeReset_.reset();
         if (current.isValid())
-            currentBeforeReset_ = presenter_.list().entries()[current.row()].id;
+            currentBeforeReset_ = presenter_.list().entries()[current.row()]->id;
         scrollBeforeReset_ = list_->verticalScrollBar()->value();
     });
     connect(&rows, &QAbstractItemModel::modelReset, this, [this] {

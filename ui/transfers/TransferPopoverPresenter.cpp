@@ -4,12 +4,17 @@
 #include "workspace/WorkspaceModel.h"
 
 #include <chrono>
+#include <unordered_map>
 
 namespace tervalane {
 
 TransferPopoverPresenter::TransferPopoverPresenter(WorkspaceModel& model, QObject* parent)
-    : QObject(parent), model_(model) {
+    : QObject(parent), model_(model), positions_(model) {
     connect(&model_, &WorkspaceModel::changed, this, &TransferPopoverPresenter::modelChanged);
+    connect(&model_.transferQueue(), &TransferQueueCoordinator::changed, this, [this] {
+        positions_.queueChanged();
+        sortedValid_ = false;
+    });
 }
 
 void TransferPopoverPresenter::setShown(bool shown) {
@@ -29,6 +34,7 @@ void TransferPopoverPresenter::setShown(bool shown) {
     if (counts.active == 0 && !counts.preparing && counts.review >= 1)
         filter_ = TransferFilter::issues;
     preparing_ = preparingNotices();
+    sortedValid_ = false;
     rebuild();
 }
 
@@ -36,6 +42,7 @@ void TransferPopoverPresenter::setFilter(TransferFilter filter) {
     if (filter == filter_)
         return;
     filter_ = filter;
+    sortedValid_ = false;
     if (shown_)
         rebuild();
     else
@@ -92,17 +99,15 @@ void TransferPopoverPresenter::rebuild() {
     const std::vector<Uuid> preparing = preparingNotices();
     if (preparing != preparing_) {
         preparing_ = preparing;
-        if (!preparing.empty() && filter_ == TransferFilter::issues)
+        if (!preparing.empty() && filter_ == TransferFilter::issues) {
             filter_ = TransferFilter::all;
+            sortedValid_ = false;
+        }
     }
-    const std::vector<TransferRow> rows = popoverRows(model_, filter_);
-    std::vector<TransferListEntry> entries;
-    entries.reserve(rows.size());
-    for (const TransferRow& row : rows)
-        entries.emplace_back(row);
+    std::vector<TransferListEntryPointer> rows = sortedRows();
     listHeight_ = tervalane::listHeight(rows);
     counts_ = transferQueueCounts(model_);
-    list_.apply(std::move(entries));
+    list_.apply(std::move(rows));
     ++rebuilds_;
 
     periodRunning_ = true;
@@ -113,6 +118,30 @@ void TransferPopoverPresenter::rebuild() {
             periodEnded();
     });
     emit changed();
+}
+
+std::vector<TransferListEntryPointer> TransferPopoverPresenter::sortedRows() {
+    std::vector<TransferListEntryPointer> rows = gathering_.gather(model_);
+    if (sortedValid_ && gathering_.keysKept()) {
+        // The order stands: only the entries made again take their places.
+        rows = list_.entries();
+        const auto& replaced = gathering_.replaced();
+        if (replaced.empty())
+            return rows;
+        std::unordered_map<const TransferListEntry*, TransferListEntryPointer> by;
+        for (const auto& [previous, made] : replaced)
+            by.emplace(previous, made);
+        for (TransferListEntryPointer& row : rows)
+            if (const auto found = by.find(row.get()); found != by.end())
+                row = found->second;
+        return rows;
+    }
+    if (filter_ != TransferFilter::all)
+        std::erase_if(
+            rows, [&](const TransferListEntryPointer& row) { return !keeps(filter_, row->state); });
+    sortPopoverRows(rows, positions_);
+    sortedValid_ = true;
+    return rows;
 }
 
 std::vector<Uuid> TransferPopoverPresenter::preparingNotices() const {

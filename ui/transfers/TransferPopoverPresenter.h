@@ -5,6 +5,7 @@
 #include "ui/transfers/TransferListModel.h"
 #include "ui/transfers/TransferPopoverRows.h"
 #include "ui/transfers/TransferQueueCounts.h"
+#include "ui/transfers/TransferQueuePositions.h"
 
 #include <QObject>
 #include <QPointer>
@@ -67,10 +68,13 @@ private:
     void modelChanged();
     void periodEnded();
     void rebuild();
+    std::vector<TransferListEntryPointer> sortedRows();
     std::vector<Uuid> preparingNotices() const;
 
     WorkspaceModel& model_;
     TransferListModel list_;
+    TransferRowGathering gathering_;
+    TransferQueuePositions positions_;
     bool shown_ = false;
     TransferFilter filter_ = TransferFilter::all;
     std::optional<TransferQueueID> targeted_;
@@ -83,6 +87,9 @@ private:
     // Bumped by hiding, so a period started before ends without a rebuild.
     std::uint64_t showing_ = 0;
     std::vector<Uuid> preparing_;
+    // The list's order holds until the filter, the queue or a row's sort
+    // keys change.
+    bool sortedValid_ = false;
 };
 
 } // namespace tervalane

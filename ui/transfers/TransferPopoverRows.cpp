@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <numeric>
+#include <tuple>
 
 namespace tervalane {
 
@@ -44,6 +45,13 @@ bool before(const SortKey& left, const SortKey& right) {
         return left.created > right.created;
     }
     return left.id < right.id;
+}
+
+const Uuid& payloadID(const DownloadJob& job) {
+    return job.record.id;
+}
+template <class T> const Uuid& payloadID(const T& item) {
+    return item.id;
 }
 
 } // namespace
@@ -102,41 +110,86 @@ Date created(const TransferRow& row) {
         row.payload());
 }
 
-std::vector<TransferRow> popoverRows(const WorkspaceModel& model, TransferFilter filter) {
-    std::vector<TransferRow> rows;
+std::vector<TransferListEntryPointer> TransferRowGathering::gather(const WorkspaceModel& model) {
+    std::vector<TransferListEntryPointer> rows;
     rows.reserve(model.jobs().size() + model.finderDownloads().size() + model.uploads().size() +
                  model.downloadPreparationNotices().size());
-    const auto add = [&](const auto& list) {
-        for (const auto& item : list) {
-            TransferRow row{TransferRow::Payload(item)};
-            if (keeps(filter, row.state()))
-                rows.push_back(std::move(row));
-        }
-    };
-    add(model.jobs());
-    add(model.finderDownloads());
-    add(model.uploads());
-    add(model.downloadPreparationNotices());
+    position_ = 0;
+    byID_.clear();
+    replaced_.clear();
+    keysKept_ = true;
+    gatherList(model.jobs(), rows);
+    gatherList(model.finderDownloads(), rows);
+    gatherList(model.uploads(), rows);
+    gatherList(model.downloadPreparationNotices(), rows);
+    // Rows added elsewhere (or gone) change the number when none is new.
+    if (rows.size() != previous_.size())
+        keysKept_ = false;
+    previous_ = rows;
+    return rows;
+}
 
+void TransferRowGathering::replace(const TransferListEntryPointer& previous,
+                                   TransferListEntryPointer made) {
+    if (made->state != previous->state || made->created != previous->created)
+        keysKept_ = false;
+    replaced_.emplace_back(previous.get(), made);
+}
+
+template <class T>
+void TransferRowGathering::gatherList(const std::vector<T>& items,
+                                      std::vector<TransferListEntryPointer>& into) {
+    for (const T& item : items) {
+        const std::size_t position = position_++;
+        if (position < previous_.size() && previous_[position]->id == payloadID(item)) {
+            const TransferListEntryPointer& before = previous_[position];
+            if (showsSame(before->row, item)) {
+                into.push_back(before);
+            } else {
+                auto made = std::make_shared<const TransferListEntry>(
+                    TransferRow(TransferRow::Payload(std::in_place_type<T>, item)));
+                replace(before, made);
+                into.push_back(std::move(made));
+            }
+            continue;
+        }
+        if (byID_.empty())
+            for (const TransferListEntryPointer& entry : previous_)
+                byID_.emplace(entry->id, entry);
+        const auto found = byID_.find(payloadID(item));
+        if (found != byID_.end() && showsSame(found->second->row, item)) {
+            into.push_back(found->second);
+            continue;
+        }
+        auto made = std::make_shared<const TransferListEntry>(
+            TransferRow(TransferRow::Payload(std::in_place_type<T>, item)));
+        if (found != byID_.end())
+            replace(found->second, made);
+        else
+            keysKept_ = false;
+        into.push_back(std::move(made));
+    }
+}
+
+void sortPopoverRows(std::vector<TransferListEntryPointer>& rows,
+                     TransferQueuePositions& positions) {
     std::vector<SortKey> keys;
     keys.reserve(rows.size());
-    for (const TransferRow& row : rows) {
-        SortKey key{row.order(), queueIdentity(row), {}, 0, created(row), row.id()};
-        if (key.order == 2 && key.queueID) {
-            key.priority = model.queuePriority(*key.queueID);
-            key.queueOrder = model.queueOrder(*key.queueID);
-        }
+    for (const TransferListEntryPointer& row : rows) {
+        SortKey key{row->order, row->queueID, {}, 0, row->created, row->id};
+        if (key.order == 2 && key.queueID)
+            std::tie(key.priority, key.queueOrder) = positions.position(*key.queueID);
         keys.push_back(std::move(key));
     }
-    std::vector<std::size_t> positions(rows.size());
-    std::iota(positions.begin(), positions.end(), 0);
-    std::stable_sort(positions.begin(), positions.end(),
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return before(keys[a], keys[b]); });
-    std::vector<TransferRow> sorted;
+    std::vector<TransferListEntryPointer> sorted;
     sorted.reserve(rows.size());
-    for (std::size_t position : positions)
+    for (std::size_t position : order)
         sorted.push_back(std::move(rows[position]));
-    return sorted;
+    rows = std::move(sorted);
 }
 
 int rowHeight(const std::string& state) {
@@ -145,10 +198,10 @@ int rowHeight(const std::string& state) {
     return state == "Needs Review" ? reviewHeight : otherHeight;
 }
 
-int listHeight(const std::vector<TransferRow>& rows) {
+int listHeight(const std::vector<TransferListEntryPointer>& rows) {
     int height = 0;
-    for (const TransferRow& row : rows) {
-        height += rowHeight(row.state());
+    for (const TransferListEntryPointer& row : rows) {
+        height += rowHeight(row->state);
         if (height >= tallestList)
             return tallestList;
     }

@@ -22,8 +22,8 @@ class TransferPopover : public testing::TransferWorkspaceTest {
 protected:
     std::vector<std::string> names() const {
         std::vector<std::string> shown;
-        for (const TransferListEntry& entry : presenter.list().entries())
-            shown.push_back(entry.name.toStdString());
+        for (const TransferListEntryPointer& entry : presenter.list().entries())
+            shown.push_back(entry->name.toStdString());
         return shown;
     }
     void elapse(std::chrono::milliseconds time) {
@@ -242,7 +242,7 @@ TEST_F(TransferPopover, SamplesWithinAPeriodMakeOneRebuild) {
                               presenter.list().rowOf(running[2])};
     std::ranges::sort(expected);
     EXPECT_EQ(rows, expected);
-    EXPECT_EQ(presenter.list().entries()[presenter.list().rowOf(running[2])].bytes,
+    EXPECT_EQ(presenter.list().entries()[presenter.list().rowOf(running[2])]->bytes,
               (TransferRow::Bytes{400, 1000}));
 
     // Quiet for a period: the next change shows at once.
