@@ -283,5 +283,35 @@ TEST_F(TransferPopover, OnlyTheTargetedQueueRowIsHighlighted) {
                   row == list.rowOf(queued));
 }
 
+// A rebuild keeps the rows that did not change and makes the others again,
+// wherever in the lists they were added, removed or changed.
+TEST_F(TransferPopover, RowsAddedRemovedAndChangedAnywhereInTheLists) {
+    const Uuid a = admitted("a.bin", 800'000'000);
+    const Uuid b = admitted("b.bin", 800'000'001);
+    const Uuid c = admitted("c.bin", 800'000'002);
+    presenter.setShown(true);
+    const TransferListEntry* kept = presenter.list().entries()[2].get();
+
+    std::vector<DownloadJob> jobs = root->jobs();
+    std::erase_if(jobs, [&](const DownloadJob& job) { return job.id() == a; });
+    std::ranges::find(jobs, b, &DownloadJob::id)->record.detail = "Waiting for the server.";
+    root->setJobs(jobs);
+    FinderDownload dragged = finderDownload(Finder::queued, 10);
+    dragged.name = "dragged.iso";
+    append(dragged);
+    elapse(std::chrono::milliseconds(250));
+
+    EXPECT_EQ(names(), (std::vector<std::string>{"b.bin", "c.bin", "dragged.iso"}));
+    EXPECT_EQ(presenter.list().entries()[0]->detail.toStdString(), "Waiting for the server.");
+    EXPECT_EQ(presenter.list().entries()[1].get(), kept) << "c.bin unchanged";
+    EXPECT_EQ(presenter.listHeight(), 3 * 49);
+
+    // Back at the front: the order is worked out again.
+    root->setJobs({download(Job::running, 10, 5, 0, "new.bin")});
+    elapse(std::chrono::milliseconds(250));
+    EXPECT_EQ(names(), (std::vector<std::string>{"new.bin", "dragged.iso"}));
+    EXPECT_EQ(presenter.list().rowOf(c), -1);
+}
+
 } // namespace
 } // namespace tervalane
