@@ -27,12 +27,33 @@ QPixmap tinted(const QPixmap& symbol, const QColor& color) {
     return result;
 }
 
-QPixmap progressCircle(std::optional<double> fraction, int spinStep, const QPalette& palette,
-                       qreal ratio) {
+QPixmap blank(qreal ratio) {
     const int side = TransferToolbarButton::iconSide;
     QPixmap pixmap(QSize(side, side) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+// Drawn rather than taken from the theme: the desktop's error icon is a
+// filled disc whose mark a tint would hide.
+QPixmap exclamationCircle(qreal ratio) {
+    QPixmap pixmap = blank(ratio);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int side = TransferToolbarButton::iconSide;
+    painter.setPen(QPen(orange, 2));
+    painter.drawEllipse(QRectF(2, 2, side - 4, side - 4));
+    painter.setPen(QPen(orange, 2.2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(side / 2.0, 6.5), QPointF(side / 2.0, 12.5));
+    painter.drawPoint(QPointF(side / 2.0, 16));
+    return pixmap;
+}
+
+QPixmap progressCircle(std::optional<double> fraction, int spinStep, const QPalette& palette,
+                       qreal ratio) {
+    const int side = TransferToolbarButton::iconSide;
+    QPixmap pixmap = blank(ratio);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF ring(3, 3, side - 6, side - 6);
@@ -82,7 +103,7 @@ void TransferToolbarButton::paintIcon() {
     const qreal ratio = devicePixelRatioF();
     QPixmap pixmap;
     const auto symbol = [&](const char* name) {
-        return halvex::HalvexSystemSymbols::glyphOrSymbol(QString::fromLatin1(name), iconSide)
+        return halvex::HalvexSystemSymbols::icon(QString::fromLatin1(name))
             .pixmap(QSize(iconSide, iconSide), ratio);
     };
     switch (values_.icon) {
@@ -90,7 +111,7 @@ void TransferToolbarButton::paintIcon() {
         pixmap = progressCircle(values_.fraction, spinStep_, palette(), ratio);
         break;
     case TransferButtonValues::Icon::review:
-        pixmap = tinted(symbol("exclamationmark.circle"), orange);
+        pixmap = exclamationCircle(ratio);
         break;
     case TransferButtonValues::Icon::paused:
         pixmap = tinted(symbol("pause.circle"), palette().color(QPalette::PlaceholderText));
