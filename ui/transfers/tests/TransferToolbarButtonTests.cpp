@@ -109,5 +109,24 @@ TEST_F(TransferButtonWidget, FilterSegmentsAreOneExclusiveGroup) {
               "Filter transfers");
 }
 
+// A new order is one reset of the list; the row the user was on stays current.
+TEST_F(TransferButtonWidget, AResetKeepsTheCurrentRow) {
+    DownloadJob first = testing::download(Job::queued, 100, 0, 0, "first.bin");
+    DownloadJob second = testing::download(Job::queued, 100, 0, 0, "second.bin");
+    second.record.created = testing::at(800'000'001);
+    workspace->setJobs({first, second});
+    workspace->setShowTransfers(true);
+    QListView& list = button->popover().list();
+    const TransferListModel& rows = button->popover().presenter().list();
+    list.setCurrentIndex(rows.index(rows.rowOf(second.id())));
+    ASSERT_EQ(list.currentIndex().row(), 1);
+
+    second.state = Job::running;
+    workspace->setJobs({first, second});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows.rowOf(second.id()) == 0; }, 2000));
+    EXPECT_EQ(list.currentIndex().row(), 0);
+    EXPECT_EQ(list.height(), 72 + 49);
+}
+
 } // namespace
 } // namespace tervalane
