@@ -6,6 +6,7 @@
 #include "ui/transfers/TransferPopoverRows.h"
 #include "ui/transfers/TransferQueueCounts.h"
 #include "ui/transfers/TransferQueuePositions.h"
+#include "ui/transfers/TransferRowGathering.h"
 
 #include <QObject>
 #include <QPointer>
