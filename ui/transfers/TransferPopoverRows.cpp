@@ -1,6 +1,5 @@
 #include "ui/transfers/TransferPopoverRows.h"
 
-#include "workspace/WorkspaceModel.h"
 
 #include <algorithm>
 #include <cstddef>
