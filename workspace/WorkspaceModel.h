@@ -818,6 +818,14 @@ public:
     QCoro::Task<> didAdmit(TransferRecord record, Connection connection,
                            std::shared_ptr<TransferPreparation> preparation);
 
+    // Queue priority and order (WorkspaceQueuePriority.cpp) -----------------
+
+    // The priority of the transfer's entry in the shared queue; normal
+    // without an entry.
+    TransferQueuePriority queuePriority(const TransferQueueID& id) const;
+    // The order number of that entry; the largest 64-bit value without one.
+    std::int64_t queueOrder(const TransferQueueID& id) const;
+
     // Completed-transfer history (WorkspaceTransferHistory.cpp) --------------
 
     // Drops completed transfers older than the history setting or beyond the

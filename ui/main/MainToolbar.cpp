@@ -3,6 +3,7 @@
 #include "kit/ui/HalvexSystemSymbols.h"
 #include "ui/main/MainWindowCommands.h"
 #include "ui/main/TervalaneSearchField.h"
+#include "ui/transfers/TransferToolbarButton.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QAction>
@@ -87,10 +88,9 @@ MainToolbar::MainToolbar(WorkspaceModel& model, MainWindowCommands& commands, QW
         update();
     });
     addFixedSpace();
-    // TODO(lead): the transfers toolbar button takes this slot once the
-    // transfer status view is built.
-    auto* transfers = new QWidget;
-    transfers_ = addWidget(transfers);
+    transfersButton_ = new TransferToolbarButton(model_);
+    transfersButton_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    transfers_ = addWidget(transfersButton_);
     transfers_->setObjectName(QStringLiteral("transfers"));
     addFixedSpace();
     searchField_ = new TervalaneSearchField(searchInputs(model_));

@@ -8,6 +8,7 @@ namespace tervalane {
 
 class MainWindowCommands;
 class TervalaneSearchField;
+class TransferToolbarButton;
 class WorkspaceModel;
 
 // The window's one toolbar: the navigation group (local browser, Connect,
@@ -27,6 +28,7 @@ public:
     // "download", "refresh", "inspector", "transfers", "search".
     QAction* item(const char* identifier) const;
     TervalaneSearchField& searchField() const { return *searchField_; }
+    TransferToolbarButton& transfersButton() const { return *transfersButton_; }
 
     // Opens a fresh connect sheet unless one is already asked for; the
     // "Not Connected" view of the remote pane runs it too.
@@ -47,6 +49,7 @@ private:
     QAction* refresh_;
     QAction* inspector_;
     QAction* transfers_;
+    TransferToolbarButton* transfersButton_;
     QAction* search_;
     TervalaneSearchField* searchField_;
 };
