@@ -1,15 +1,19 @@
 #include "transfer/core/StageListing.h"
+#include "transfer/core/StageLook.h"
 #include "transfer/core/StagedUpload.h"
 #include "transport/CurlTransport.h"
 #include "transport/TervalaneError.h"
 
 // Delivery of one upload through a hidden stage in the target folder. The
-// stage is created empty first and listed, so its server identity is known
+// stage is created empty first and looked at, so its server identity is known
 // (and saved) before any byte of the source is sent: an identified stage can
 // be resumed from its bytes by finish(). A stage without a usable identity
 // cannot be told from a look-alike later, so it is sent whole, verified and
 // renamed in one attempt, and a later attempt only recognises the published
-// target or starts a new stage.
+// target or starts a new stage. The folder is listed only where all of it
+// counts (the names free before the stage is made and right before the
+// rename, an identity no other entry carries); one entry is looked at alone
+// where the server describes it so.
 
 namespace tervalane {
 
@@ -70,8 +74,7 @@ private:
         compare(targetPath_);
         if (token_.isCancelled())
             fail(Case::cancelled);
-        if (transport_.currentEntry(published, parent_, connection_, token_,
-                                    CurlTransport::FolderLook::listedWithHidden) != published)
+        if (!look_.unchanged(published))
             fail(Case::changedSource);
         checkSource_();
     }
@@ -87,6 +90,14 @@ private:
 
         checkpoint_(record, false);
         transport_.upload(stagePath, connection_, fd_, 0, token_);
+        // A stage the server describes alone without an identity can only be
+        // sent whole; an identity must be proven unique by the listing.
+        if (look_.holding(record.stage(), [](const RemoteEntry& stage) {
+                return isFileOfSize(stage, 0) && stage.unique().value_or("").empty();
+            })) {
+            publishUnidentified(record, stagePath, stageId);
+            return;
+        }
         const StageListing created = list();
         const std::optional<RemoteEntry> stage = created.entry(stageId);
         if (!isFileOfSize(stage, 0) || created.hasEntryNamed(target_))
@@ -109,24 +120,34 @@ private:
         checkSource_();
         if (size_ > 0)
             transport_.upload(stagePath, connection_, fd_, size_, token_);
-        const StageListing filled = list();
-        const std::optional<RemoteEntry> stage = filled.entry(stageId);
-        if (!isFileOfSize(stage, size_) || filled.hasEntryNamed(target_))
-            fail(Case::changedSource);
+        std::optional<RemoteEntry> stage = look_.holding(
+            record.stage(), [&](const RemoteEntry& entry) { return isFileOfSize(entry, size_); });
+        if (!stage) {
+            const StageListing filled = list();
+            stage = filled.entry(stageId);
+            if (!isFileOfSize(stage, size_) || filled.hasEntryNamed(target_))
+                fail(Case::changedSource);
+        }
         compare(stagePath);
         checkSource_();
 
         checkpoint_(record, true);
+        // The rename follows only a listing that shows the target name free.
         const StageListing beforeRename = list();
-        if (beforeRename.entry(stageId) != stage || beforeRename.hasEntryNamed(target_))
+        if (!look_.stillShows(beforeRename.entry(stageId), *stage) ||
+            beforeRename.hasEntryNamed(target_))
             fail(Case::changedSource);
         transport_.perform(CurlTransport::FileAction::rename(stagePath, targetPath_), connection_,
                            token_);
 
-        const StageListing renamed = list();
-        const std::optional<RemoteEntry> published = renamed.entry(targetId_);
-        if (renamed.entry(stageId) || !published)
-            fail(Case::changedSource);
+        std::optional<RemoteEntry> published = look_.holding(
+            target_, [&](const RemoteEntry& entry) { return isFileOfSize(entry, size_); });
+        if (!published) {
+            const StageListing renamed = list();
+            published = renamed.entry(targetId_);
+            if (renamed.entry(stageId) || !published)
+                fail(Case::changedSource);
+        }
         verifyPublished(*published);
     }
 
@@ -153,6 +174,7 @@ private:
     CancellationToken& token_;
     const StagedUpload::SourceCheck& checkSource_;
     const StagedUpload::Checkpoint& checkpoint_;
+    const StageLook look_{transport_, parent_, connection_, token_};
 };
 
 } // namespace

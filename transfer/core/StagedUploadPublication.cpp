@@ -1,14 +1,20 @@
 #include "transfer/core/StageListing.h"
+#include "transfer/core/StageLook.h"
 #include "transfer/core/StagedUpload.h"
 #include "transport/CurlTransport.h"
 #include "transport/TervalaneError.h"
 
+#include <functional>
+
 // Verification and publication of an identified stage. The stage's server
-// identity (the MLSD "unique" fact) is what ties every listing to the file we
-// wrote: the stage and, after the rename, the target must carry it, and no
-// other entry may. No server option keeps a rename from replacing a file, so
-// the rename is issued only right after a listing shows the target name free,
-// and is proven afterwards by identity and a full byte comparison.
+// identity (the MLSD "unique" fact) is what ties every look to the file we
+// wrote: the stage and, after the rename, the target must carry it, and every
+// listing proves that no other entry does. One entry is looked at alone where
+// the server describes it so (MLST); the folder is listed where all of it
+// counts: at the first look, and right before the rename. No server option
+// keeps a rename from replacing a file, so it is issued only right after a
+// listing shows the target name free, and is proven afterwards by identity
+// and a full byte comparison.
 
 namespace tervalane {
 
@@ -39,7 +45,7 @@ public:
         checkSource_();
         const Sighting first = listed ? sighting(*listed) : sight();
         if (!first.stage && publishing) {
-            verifyFinal();
+            verifyFinal(first);
             return;
         }
         if (first.target)
@@ -53,27 +59,29 @@ public:
         // and the next look holds it to our identity and size.
         if (staged > 0) {
             compare(stagePath_, staged);
-            const Sighting second = sight();
-            if (!second.stage || !(*second.stage == *first.stage) || second.target)
+            if (!look_.unchanged(*first.stage))
                 fail(Case::changedSource);
             checkSource_();
         }
 
         complete(staged);
-        const Sighting third = sight();
+        const Sighting third = stageHolding(
+            [&](const RemoteEntry& stage) { return isOurs(stage) && stage.size() == size_; });
         if (!third.stage || !isOurs(*third.stage) || third.stage->size() != size_ || third.target)
             fail(Case::changedSource);
         compare(stagePath_, size_);
 
         throwIfCancelled();
         beforePublish();
+        // The rename follows only a listing that shows the target name free.
         const Sighting fourth = sight();
-        if (!fourth.stage || !(*fourth.stage == *third.stage) || fourth.target)
+        if (!look_.stillShows(fourth.stage, *third.stage) || fourth.target)
             fail(Case::changedSource);
         checkSource_();
         transport_.perform(CurlTransport::FileAction::rename(stagePath_, targetPath_), connection_,
                            token_);
-        verifyFinal();
+        verifyFinal(targetHolding(
+            [&](const RemoteEntry& target) { return isOurs(target) && target.size() == size_; }));
     }
 
 private:
@@ -113,18 +121,31 @@ private:
             transport_.appendUpload(stagePath_, connection_, fd_, size_, staged, token_);
     }
 
-    // The rename happened: the stage is gone and the target is our file
-    // with the source's bytes, twice seen the same.
-    void verifyFinal() const {
-        const Sighting before = sight();
-        if (before.stage || !before.target || !isOurs(*before.target) ||
-            before.target->size() != size_)
+    // The rename happened: `seen` shows the target as our file with the
+    // source's bytes (and, from a listing, no stage), and it stays so while
+    // the bytes are compared.
+    void verifyFinal(const Sighting& seen) const {
+        if (seen.stage || !seen.target || !isOurs(*seen.target) || seen.target->size() != size_)
             fail(Case::changedSource);
         compare(targetPath_, size_);
-        const Sighting after = sight();
-        if (after.stage || !after.target || !(*after.target == *before.target))
+        if (!look_.unchanged(*seen.target))
             fail(Case::changedSource);
         checkSource_();
+    }
+
+    // The stage or the target looked at alone when it already is what
+    // `holds` asks (the other name is then not looked at); otherwise the
+    // listing's sighting, judged in full by the caller.
+    Sighting stageHolding(const std::function<bool(const RemoteEntry&)>& holds) const {
+        if (std::optional<RemoteEntry> stage = look_.holding(record_.stage(), holds))
+            return {std::move(stage), std::nullopt};
+        return sight();
+    }
+
+    Sighting targetHolding(const std::function<bool(const RemoteEntry&)>& holds) const {
+        if (std::optional<RemoteEntry> target = look_.holding(record_.target(), holds))
+            return {std::nullopt, std::move(target)};
+        return sight();
     }
 
     void throwIfCancelled() const {
@@ -144,6 +165,7 @@ private:
     const StagedUpload::SourceCheck& checkSource_;
     const std::string stageId_;
     const std::string targetId_;
+    const StageLook look_{transport_, folder_, connection_, token_};
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/Bytes.h"
 #include "platform/FileSystem.h"
+#include "remote-edit/RemoteEdit.h"
 #include "remote-edit/tests/LinkedDataHome.h"
 #include "remote-edit/tests/PublicationServer.h"
 #include "store/RecordKinds.h"
@@ -451,6 +452,73 @@ TEST(UploadOnAListOnlyServer, TheExistingFileIsInspected) {
         EXPECT_NE(server.log().find("MDTM report.txt"), std::string::npos) << server.log();
     }
 }
+
+// A replacement of report.txt stopped right after its working copy was
+// saved: its edit record is stored, nothing is published yet.
+class InterruptedReplacement : public UploadExecution {
+protected:
+    UploadBatch stoppedBeforePublishing() {
+        writeTextFile(server.file("report.txt"), "old version\n");
+        const UploadBatch batch = prepare({local("report.txt", "new version\n")}, false,
+                                          UploadBatch::ExistingFile::replace);
+        int saves = 0;
+        EXPECT_EQ(failureOf([&] {
+                      batch.resume(
+                          server.connection(), store, *CancellationToken::make(),
+                          [](const UploadBatch&) {},
+                          [&] {
+                              if (++saves == 3)
+                                  throw std::runtime_error("stopped");
+                          });
+                  }),
+                  "stopped");
+        return stored(batch);
+    }
+
+    RemoteEdit editRecord() {
+        const std::vector<StoredRecord> records = store.records(recordKind::uploadReplacement);
+        EXPECT_EQ(records.size(), 1u);
+        return Json::parse(textView(records.at(0).payload)).get<RemoteEdit>();
+    }
+};
+
+// Killed after its publication was saved but before the item was: the next
+// run only proves the published file and counts it, publishing nothing again.
+TEST_P(InterruptedReplacement, AnAlreadyFinishedRecordIsOnlyVerified) {
+    const UploadBatch batch = stoppedBeforePublishing();
+    EXPECT_TRUE(editRecord()
+                    .publish(std::nullopt, server.connection(), store, *CancellationToken::make())
+                    .finished);
+    ASSERT_TRUE(editRecord().finished);
+
+    EXPECT_EQ(resumeFailure(batch), "");
+    EXPECT_EQ(stored(batch).details, "Uploaded and verified 1 files.");
+    EXPECT_EQ(filesBelow(server.server().root()),
+              (std::map<std::string, std::string>{{"report.txt", "new version\n"},
+                                                  {"report (2).txt", "old version\n"}}));
+    EXPECT_TRUE(store.records(recordKind::uploadReplacement).empty());
+}
+
+// An edit record whose original is no longer the server file the item was
+// announced to replace is refused; nothing on the server or in the record
+// changes.
+TEST_P(InterruptedReplacement, AChangedOriginalIsAnInvalidStage) {
+    const UploadBatch batch = stoppedBeforePublishing();
+    const std::string id = editRecord().id().text();
+    Json changed = Json::parse(textView(*store.record(recordKind::uploadReplacement, id)));
+    changed["original"]["size"] = 4;
+    store.put(recordKind::uploadReplacement, id, bytesOf(changed.dump()));
+
+    EXPECT_EQ(resumeFailure(batch), TervalaneError(Case::invalidStage).what());
+    EXPECT_EQ(filesBelow(server.server().root()),
+              (std::map<std::string, std::string>{{"report.txt", "old version\n"}}));
+    EXPECT_EQ(store.record(recordKind::uploadReplacement, id), bytesOf(changed.dump()));
+    EXPECT_EQ(stored(batch).state, "Needs Review");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, InterruptedReplacement,
+                         ::testing::Values(PublicationSite::openSsh, PublicationSite::ftpWithTls),
+                         testing::nameOfSite);
 
 INSTANTIATE_TEST_SUITE_P(Servers, UploadPolicies,
                          ::testing::Values(PublicationSite::openSsh, PublicationSite::ftpWithTls),

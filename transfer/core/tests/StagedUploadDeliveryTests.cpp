@@ -185,6 +185,95 @@ TEST_P(StagedUploadDelivery, ATargetCreatedJustBeforeTheRenameIsKeptAndTheStageS
     EXPECT_EQ(site.names().size(), 2u);
 }
 
+// The looks at the stage alone still catch what the listings they replaced
+// caught: a stage changed between the comparison of its bytes and the
+// rename is never renamed. Only the server's identity tells a stage replaced
+// by a file of its size.
+TEST_P(StagedUploadDelivery, AStageChangedBeforeTheRenameIsKeptAndNotPublished) {
+    const bool identifying = GetParam() == ServerKind::identifying;
+    struct Change {
+        const char* what;
+        std::function<void(const std::string& stage)> apply;
+        std::optional<Case> caught; // none where the server cannot tell
+    };
+    const std::vector<Change> changes{
+        {"grown", [](const std::string& stage) { writeTextFile(stage, readTextFile(stage) + "x"); },
+         Case::changedSource},
+        {"removed", [](const std::string& stage) { std::filesystem::remove(stage); },
+         identifying ? Case::invalidStage : Case::changedSource},
+        {"replaced by a file of its size",
+         [](const std::string& stage) {
+             writeTextFile(stage + ".new", patternedBytes(100000, 7));
+             std::filesystem::rename(stage + ".new", stage);
+         },
+         identifying ? std::optional(Case::invalidStage) : std::nullopt},
+    };
+    for (const Change& change : changes) {
+        if (!change.caught)
+            continue;
+        SCOPED_TRACE(change.what);
+        testing::TemporaryFolder folder;
+        const LocalSource source(folder, patternedBytes(100000));
+        const std::string target = std::string("changed ") + change.what;
+        std::string stage;
+        EXPECT_EQ(deliverFailure(target, source, std::nullopt, CancellationToken::make(),
+                                 [&](const Saved& step) {
+                                     if (!step.publishing)
+                                         return;
+                                     stage = site.diskPath(step.record.stage());
+                                     change.apply(stage);
+                                 }),
+                  change.caught);
+        EXPECT_FALSE(std::filesystem::exists(site.diskPath(target)));
+        EXPECT_EQ(std::filesystem::exists(stage), std::string(change.what) != "removed");
+    }
+}
+
+// After the rename the target alone is looked at; a target changed while
+// its bytes are compared is never reported as delivered, and stays as it is.
+TEST_P(StagedUploadDelivery, ATargetChangedRightAfterTheRenameIsNotReportedDelivered) {
+    const LocalSource source(local, patternedBytes(2 * mebibyte));
+    const std::string target = site.diskPath("index.html");
+    std::atomic<bool> stop = false;
+    std::thread grower([&] {
+        while (!stop && !std::filesystem::exists(target))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!stop)
+            std::ofstream(target, std::ios::binary | std::ios::app) << 'x';
+    });
+    // Slow enough that the comparison is still running when the target grows.
+    const std::optional<Case> failure =
+        deliverFailure("index.html", source, std::nullopt, CancellationToken::make(4 * mebibyte));
+    stop = true;
+    grower.join();
+    EXPECT_TRUE(failure == Case::changedSource || failure == Case::destinationExists)
+        << (failure ? static_cast<int>(*failure) : -1);
+    EXPECT_EQ(site.names(), Names{"index.html"});
+    EXPECT_EQ(onServer("index.html"), source.contents() + "x");
+}
+
+// A run resumed after its rename verifies the target with the one listing it
+// starts with; a target changed meanwhile is refused and left alone.
+TEST_P(StagedUploadDelivery, ATargetChangedBeforeAResumedVerificationIsLeftAlone) {
+    const LocalSource source(local, patternedBytes(200000));
+    EXPECT_EQ(deliverFailure("index.html", source, std::nullopt, CancellationToken::make(), {},
+                             [&] {
+                                 if (std::filesystem::exists(site.diskPath("index.html")))
+                                     throw TervalaneError::localIO(EIO);
+                             }),
+              Case::localIO);
+    const Saved last = saved.back();
+    saved.clear();
+    writeTextFile(site.diskPath("index.html"), source.contents() + "x");
+
+    EXPECT_EQ(deliverFailure("index.html", source, last, CancellationToken::make()),
+              GetParam() == ServerKind::identifying ? Case::changedSource
+                                                    : Case::destinationExists);
+    EXPECT_EQ(site.names(), Names{"index.html"});
+    EXPECT_EQ(onServer("index.html"), source.contents() + "x");
+    EXPECT_TRUE(saved.empty());
+}
+
 TEST_P(StagedUploadDelivery, ASourceChangedWhileItIsSentIsNotPublished) {
     const LocalSource source(local, patternedBytes(2 * mebibyte));
     const auto token = CancellationToken::make(8 * mebibyte);
