@@ -63,6 +63,8 @@
 
 namespace tervalane {
 
+enum class BrowserCommand;
+struct BrowserRequest;
 class EditorPreferencesModel;
 class SiteStore;
 class TransferQueueStore;
@@ -768,6 +770,39 @@ public:
     bool trimmingHistory() const { return root().trimmingHistory_; }
     static constexpr int historyLimit = 10'000;
 
+    // File commands (WorkspaceFileRequests.cpp) --------------------------------
+    // One file-changing operation at a time per workspace: it publishes its
+    // token and sets changingFiles while it runs.
+
+    // Whether any file command may be offered in the pane now: the window is
+    // open, the whole family idle, no file operation, listing or chooser
+    // runs, and the pane has its connection or local folder.
+    bool canChangeFiles(Pane pane);
+    // 1 to 100,000 distinct rows, each equal to a shown row that can be acted
+    // on (a known kind; a server entry not from a names-only listing, or a
+    // local path with its identity), while no request is published. Also the
+    // test for starting an inline rename.
+    bool canDelete(const std::vector<FileRow>& rows, Pane pane);
+    // Publishes a request for the command, or nothing when it may not be
+    // given now; the deletion commands go to requestDeletion.
+    void request(BrowserCommand kind, Pane pane, const std::optional<FileRow>& row,
+                 const std::vector<RemoteEntry>& permissionItems = {});
+    void requestDeletion(const std::vector<FileRow>& rows, Pane pane);
+    // Whether the request still describes what the workspace shows: the same
+    // server account and folder, or the same local folder, and its rows still
+    // listed unchanged.
+    bool fileRequestMatchesWorkspace(const BrowserRequest& request) const;
+    const std::shared_ptr<const BrowserRequest>& fileRequest() const { return fileRequest_; }
+    // The sheet's binding clears it when the sheet closes.
+    void setFileRequest(std::shared_ptr<const BrowserRequest> request);
+    const std::shared_ptr<CancellationToken>& fileOperationToken() const {
+        return fileOperationToken_;
+    }
+    // Starts (running) or ends a file-changing operation with its token. The
+    // end clears token and changingFiles only while the workspace still holds
+    // that token, and says whether it did.
+    bool markFileOperation(const std::shared_ptr<CancellationToken>& token, bool running);
+
 signals:
     void changed();
     void jobsChanged();
@@ -1152,6 +1187,10 @@ private:
     // On the root only: the downloads' receives, at most 8 at once; the
     // destructor cancels them first.
     std::unique_ptr<QThreadPool> transferPool_;
+
+    // WorkspaceFileRequests.cpp
+    std::shared_ptr<const BrowserRequest> fileRequest_;
+    std::shared_ptr<CancellationToken> fileOperationToken_;
 };
 
 } // namespace tervalane
