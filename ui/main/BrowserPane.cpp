@@ -4,6 +4,7 @@
 #include "platform/qt/EventLoop.h"
 #include "ui/browser/BrowserTable.h"
 #include "ui/browser/FileTable.h"
+#include "ui/browser/WorkspaceFileOperations.h"
 #include "ui/main/BrowserPathControl.h"
 #include "ui/main/MainWindowCommands.h"
 #include "ui/main/UnavailableContentView.h"
@@ -262,7 +263,7 @@ QWidget* BrowserPane::makePathBar() {
 }
 
 QWidget* BrowserPane::makeTableArea() {
-    table_ = new BrowserTable(model_, pane_);
+    table_ = new BrowserTable(model_, pane_, *new WorkspaceFileOperations(model_));
     table_->sortingChanged = [this](std::vector<FileRowComparator> order) {
         if (sortingChanged)
             sortingChanged(std::move(order));

@@ -259,6 +259,32 @@ TEST_P(RemoteChanges, ADuplicateWhoseDownloadFailsLeavesNoDropFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteChanges, ::testing::ValuesIn(allProtocols), nameOf);
+// A name the site's filename encoding cannot carry is refused before anything
+// is sent.
+class Latin1Site : public RemoteChanges {};
+
+TEST_P(Latin1Site, ANameOutsideTheEncodingSendsNothing) {
+    const auto& server = site.server();
+    const Connection latin1(TransferProtocol::ftp, server.host, server.port(),
+                            server.account().user, server.account().password, true, std::nullopt,
+                            false, FTPFilenameEncoding::latin1);
+    for (const BrowserCommand command :
+         {BrowserCommand::folder, BrowserCommand::rename, BrowserCommand::duplicate}) {
+        const BrowserRequest made{.kind = command,
+                                  .pane = Pane::remote,
+                                  .row = row("a.txt"),
+                                  .permissionItems = {},
+                                  .directory = std::nullopt,
+                                  .remote = site.folder(),
+                                  .connection = latin1,
+                                  .deletionItems = {}};
+        EXPECT_EQ(change(made, "\u20AC"), text(Case::filenameEncoding)) << rawValue(command);
+    }
+    EXPECT_TRUE(site.commands.commands().empty());
+    EXPECT_TRUE(noDrops());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Latin1Site, ::testing::Values(Protocol::ftp), nameOf);
 
 // A name taken by another client between the listing and the rename: OpenSSH
 // refuses, proftpd refuses with AllowOverwrite off and replaces with it on.
