@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -16,9 +17,14 @@ public:
         copyKeptOriginalNotTrashed,
         // The item's disk has no Trash we may use; nothing was moved.
         trashUnavailable,
+        // A deletion that stopped after some of the selected items were done.
+        partialDeletion,
     };
 
     explicit FileOperationError(Case kind);
+    // partialDeletion: done of total items in the pane, and why it stopped.
+    static FileOperationError partialDeletion(bool server, std::size_t done, std::size_t total,
+                                              const std::string& reason);
 
     Case kind() const { return kind_; }
     std::string_view domain() const;
@@ -31,6 +37,8 @@ public:
     }
 
 private:
+    FileOperationError(Case kind, std::string description);
+
     Case kind_;
     std::string description_;
 };

@@ -65,6 +65,7 @@ namespace tervalane {
 
 enum class BrowserCommand;
 struct BrowserRequest;
+class RemoteRemoval;
 class EditorPreferencesModel;
 class SiteStore;
 class TransferQueueStore;
@@ -802,6 +803,22 @@ public:
     // end clears token and changingFiles only while the workspace still holds
     // that token, and says whether it did.
     bool markFileOperation(const std::shared_ptr<CancellationToken>& token, bool running);
+
+    // Applying file operations (WorkspaceFileApply.cpp) ------------------------
+
+    // Runs a confirmed request on a worker under a token of its own, unless it
+    // may not run now or no longer matches (then the stale text is the error,
+    // nothing changes). value: the typed name or server Move To path;
+    // destination: a local Move To's folder; removals: the reviewed plans of
+    // the server folders to delete, by row id. When it ends, a failure's text
+    // is the error (none for a cancel asked for), the mark is cleared, both
+    // panes are listed again and the dispatcher runs.
+    void apply(const BrowserRequest& request, std::string value,
+               std::optional<std::string> destination,
+               std::map<std::string, RemoteRemoval> removals);
+    // The browser table's inline rename of its request's row: an unchanged
+    // name does nothing; a changed row or a bad name its text; else apply.
+    void renameInline(const BrowserRequest& request, const std::string& newName);
 
 signals:
     void changed();

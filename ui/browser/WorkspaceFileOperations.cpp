@@ -1,5 +1,7 @@
 #include "ui/browser/WorkspaceFileOperations.h"
 
+#include "workspace/BrowserRequest.h"
+
 namespace tervalane {
 
 WorkspaceFileOperations::WorkspaceFileOperations(WorkspaceModel& workspace)
@@ -25,8 +27,18 @@ void WorkspaceFileOperations::requestDeletion(const std::vector<FileRow>& rows, 
     workspace_.requestDeletion(rows, pane);
 }
 
-// TODO(lead): the workspace's renameInline takes over once applying file
-// operations is built.
-void WorkspaceFileOperations::renameInline(const BrowserRename&, const std::string&) {}
+void WorkspaceFileOperations::renameInline(const BrowserRename& rename,
+                                           const std::string& newName) {
+    workspace_.renameInline(BrowserRequest{.id = rename.id,
+                                           .kind = BrowserCommand::rename,
+                                           .pane = rename.pane,
+                                           .row = rename.row,
+                                           .permissionItems = {},
+                                           .directory = rename.directory,
+                                           .remote = rename.remote,
+                                           .connection = rename.connection,
+                                           .deletionItems = {}},
+                            newName);
+}
 
 } // namespace tervalane
