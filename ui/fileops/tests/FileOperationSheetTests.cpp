@@ -1,11 +1,16 @@
+#include "testing/OpenSshServer.h"
 #include "testing/ScopedEnvironment.h"
+#include "testing/SshKeys.h"
 #include "testing/TemporaryFolder.h"
 #include "ui/fileops/FileOperationSheet.h"
 #include "workspace/tests/LocalWorkspaceTesting.h"
+#include "workspace/tests/RemoteWorkspaceTesting.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -179,6 +184,133 @@ TEST_F(Sheets, NothingIsConfirmedWhileAnotherOperationRuns) {
     EXPECT_FALSE(sheet->confirmButton().isEnabled());
     workspace->markFileOperation(token, false);
     EXPECT_TRUE(sheet->confirmButton().isEnabled());
+}
+
+// A session on OpenSSH showing a folder with a file and a folder of ten.
+class ServerSheets : public ::testing::Test {
+protected:
+    ServerSheets() {
+        environment.home(folder.path());
+        fs::create_directories(server.rootFile("ten"));
+        for (int i = 0; i < 10; ++i)
+            std::ofstream(server.rootFile("ten/f" + std::to_string(i))) << i;
+        std::ofstream(server.rootFile("single")) << "one";
+        workspace = std::make_unique<WorkspaceModel>(nullptr, folder.file("workspace"));
+        const Connection connection(
+            TransferProtocol::sftp, server.host, server.port(), server.account().user, "", false,
+            SSHCredentials(server.hostKey().fingerprint,
+                           std::make_shared<SSHKeyFile>(testing::testClientKey().privatePath)),
+            false, FTPFilenameEncoding::automatic);
+        auto outcome = testing::startConnecting(*workspace, connection,
+                                                RemotePath::absolute(server.remotePath("")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->calls > 0; }, 20000));
+        EXPECT_FALSE(outcome->error);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !workspace->remoteBusy(); }, 20000));
+        // The first connection is recorded as recent; its store call ends first.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto& recording = workspace->recentUpdateTask();
+                return !recording || recording->finished();
+            },
+            20000));
+        parent.resize(800, 600);
+        parent.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    }
+    ~ServerSheets() override {
+        sheet.reset();
+        (void)QTest::qWaitFor(
+            [&] { return !workspace->changingFiles() && !workspace->remoteBusy(); }, 20000);
+    }
+
+    FileRow row(const std::string& name) const {
+        for (const FileRow& listed : workspace->remoteRows())
+            if (listed.name() == name)
+                return listed;
+        ADD_FAILURE() << "no row " << name;
+        return FileRow("", "", EntryKind::unknown);
+    }
+    FileOperationSheet& open(std::shared_ptr<const BrowserRequest> request) {
+        EXPECT_TRUE(request);
+        sheet = std::make_unique<FileOperationSheet>(*request, *workspace, &parent);
+        workspace->setFileRequest(nullptr);
+        sheet->open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        return *sheet;
+    }
+
+    QApplication& application = widgetApplication();
+    testing::TemporaryFolder folder;
+    testing::ScopedEnvironment environment;
+    testing::OpenSshServer server;
+    std::unique_ptr<WorkspaceModel> workspace;
+    QWidget parent;
+    std::unique_ptr<FileOperationSheet> sheet;
+};
+
+TEST_F(ServerSheets, AReviewedDeletionCountsEverythingAndWaitsForTheBox) {
+    workspace->requestDeletion({row("ten"), row("single")}, Pane::remote);
+    open(workspace->fileRequest());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->exclusiveBox()->isVisible(); }, 20000));
+    EXPECT_EQ(sheet->reviewLine()->text(),
+              "Permanently delete the selected items and all their contents (12 items in total)?");
+    EXPECT_FALSE(sheet->confirmButton().isEnabled());
+    EXPECT_FALSE(sheet->confirmButton().isDefault());
+    sheet->exclusiveBox()->setChecked(true);
+    ASSERT_TRUE(sheet->confirmButton().isEnabled());
+    sheet->confirmButton().click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(server.rootFile("ten")); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !workspace->changingFiles(); }, 20000));
+    EXPECT_FALSE(fs::exists(server.rootFile("single")));
+    EXPECT_EQ(workspace->error(), std::nullopt);
+}
+
+TEST_F(ServerSheets, AFolderGoneBeforeItsReviewOffersRetry) {
+    workspace->requestDeletion({row("ten")}, Pane::remote);
+    const auto request = workspace->fileRequest();
+    fs::remove_all(server.rootFile("ten"));
+    open(request);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->reviewAlert() != nullptr; }, 20000));
+    EXPECT_EQ(sheet->reviewAlert()->text(), "Couldn\u2019t Review Folder Contents");
+    EXPECT_EQ(sheet->reviewAlert()->informativeText().toStdString(),
+              TervalaneError(TervalaneError::Case::changedSource).description() +
+                  "\n\nTervalane needs a complete folder listing before deletion. Check that the "
+                  "server is reachable and this account can list the folder, then retry. No "
+                  "items were deleted.");
+    EXPECT_EQ(sheet->reviewLine()->text(),
+              "Folder contents could not be reviewed. No items were deleted.");
+    EXPECT_FALSE(sheet->confirmButton().isEnabled());
+
+    // Back as it was: Retry reviews again.
+    fs::create_directories(server.rootFile("ten"));
+    QPointer<QMessageBox> alert = sheet->reviewAlert();
+    for (QAbstractButton* button : alert->buttons())
+        if (button->text() == "Retry")
+            button->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alert; }, 5000));
+    EXPECT_TRUE(sheet->isVisible());
+}
+
+TEST_F(ServerSheets, AServerMoveNeedsAnotherFolder) {
+    workspace->request(BrowserCommand::move, Pane::remote, row("single"));
+    open(workspace->fileRequest());
+    EXPECT_FALSE(sheet->confirmButton().isDefault());
+    const struct {
+        QString text;
+        bool enabled;
+    } cases[] = {
+        {"", false},  {".", false}, {QString::fromStdString(server.remotePath("")), false},
+        {"..", true}, {"/", true},  {"ten", true},
+    };
+    for (const auto& c : cases) {
+        sheet->field()->setText(c.text);
+        // The login folder may be the root itself, where ".." cannot go.
+        if (c.text == ".." && workspace->remotePath().isRoot())
+            continue;
+        if (c.text == "/" && workspace->remotePath().isRoot())
+            continue;
+        EXPECT_EQ(sheet->confirmButton().isEnabled(), c.enabled) << c.text.toStdString();
+    }
 }
 
 } // namespace
