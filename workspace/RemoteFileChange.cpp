@@ -79,12 +79,14 @@ void duplicate(const RemoteEntry& item, const RemotePath& parent,
     chosenPath(parent, value, connection);
     requireFree(listing, value);
     const std::string inbox = DropInbox::create();
-    const Uuid drop = *Uuid::parse(inbox.substr(inbox.rfind('/') + 1));
+    const std::optional<Uuid> drop = Uuid::parse(inbox.substr(inbox.rfind('/') + 1));
+    if (!drop)
+        fail(Case::invalidStage);
     const std::string copy = inbox + "/" + value;
     try {
         FinderTransfer::write(item, parent, copy, connection, token);
     } catch (...) {
-        DropInbox::removeDropFolder(drop);
+        DropInbox::removeDropFolder(*drop);
         throw;
     }
     // Once the batch is recorded it reads its file from the drop folder for a
@@ -99,10 +101,10 @@ void duplicate(const RemoteEntry& item, const RemotePath& parent,
                          announce);
     } catch (...) {
         if (!recorded)
-            DropInbox::removeDropFolder(drop);
+            DropInbox::removeDropFolder(*drop);
         throw;
     }
-    DropInbox::removeDropFolder(drop);
+    DropInbox::removeDropFolder(*drop);
 }
 
 } // namespace

@@ -241,6 +241,10 @@ void FileOperationSheet::build() {
         review_ = selectable(QString());
         review_->setObjectName(QStringLiteral("fileOperation.review"));
         layout->addWidget(review_);
+        reviewing_ = new QProgressBar;
+        reviewing_->setRange(0, 0);
+        reviewing_->setTextVisible(false);
+        layout->addWidget(reviewing_);
         if (!request_.directoriesToRemove().empty()) {
             exclusive_ = new QCheckBox(
                 QStringLiteral("I have exclusive use of these server folders during deletion"));
@@ -350,6 +354,7 @@ void FileOperationSheet::refresh() {
         else
             line = QStringLiteral("Reviewing folder contents\u2026");
         review_->setText(line);
+        reviewing_->setVisible(folders > 0 && removals_.size() != folders && !removalIssue_);
         if (exclusive_)
             exclusive_->setVisible(folders > 0 && removals_.size() == folders);
     }
@@ -411,7 +416,6 @@ void FileOperationSheet::startReview() {
     removalIssue_.reset();
     if (exclusive_)
         exclusive_->setChecked(false);
-    removalAttempt_ = Uuid::random();
     auto token = CancellationToken::make(0);
     removalToken_ = token;
     refresh();

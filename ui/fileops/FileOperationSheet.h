@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/Uuid.h"
 #include "transfer/core/RemoteRemoval.h"
 #include "transport/CancellationToken.h"
 #include "workspace/BrowserRequest.h"
@@ -17,6 +16,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace tervalane {
@@ -75,6 +75,7 @@ private:
     QLabel* chosen_ = nullptr;
     QCheckBox* exclusive_ = nullptr;
     QLabel* review_ = nullptr;
+    QProgressBar* reviewing_ = nullptr;
     QLabel* stale_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* confirm_ = nullptr;
@@ -82,7 +83,6 @@ private:
     std::optional<std::string> destination_;
     std::map<std::string, RemoteRemoval> removals_;
     std::optional<std::string> removalIssue_;
-    Uuid removalAttempt_ = Uuid::random();
     std::shared_ptr<CancellationToken> removalToken_;
 };
 
