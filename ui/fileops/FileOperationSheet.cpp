@@ -162,6 +162,7 @@ void FileOperationSheet::build() {
         for (const FileRow& item : items)
             lines->addWidget(selectable(
                 metrics.elidedText(qt(item.name()), Qt::ElideMiddle, sheetWidth - 80), 1));
+        lines->addStretch(1);
         auto* scroll = new QScrollArea;
         scroll->setObjectName(QStringLiteral("fileOperation.items"));
         scroll->setWidget(list);

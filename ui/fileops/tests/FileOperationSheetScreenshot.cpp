@@ -1,16 +1,21 @@
-// Saves pictures of the file-operation sheet for a local folder, to be looked
-// at after a change to it: New Folder, Rename, Move To, Duplicate, and Move to
-// Trash of one and of three items.
+// Saves pictures of the file-operation sheet, to be looked at after a change
+// to it: for a local folder New Folder, Rename, Move To, Duplicate, and Move
+// to Trash of one and of three items; on OpenSSH Rename, Delete from Server
+// of a file, of a reviewed folder, and a failed review's alert.
 //
 // Usage (a real X server, not the offscreen platform):
 //   xvfb-run -s "-screen 0 1400x900x24" file-operation-sheet-screenshot OUTDIR
 
+#include "testing/OpenSshServer.h"
 #include "testing/ScopedEnvironment.h"
+#include "testing/SshKeys.h"
 #include "testing/TemporaryFolder.h"
 #include "ui/fileops/FileOperationSheet.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -95,5 +100,53 @@ int main(int argc, char** argv) {
              row("a rather long file name that the sheet shortens in the middle.pdf")},
             Pane::local);
     });
+
+    tervalane::testing::OpenSshServer server;
+    std::filesystem::create_directories(server.rootFile("public_html/images"));
+    for (const char* name : {"public_html/index.html", "public_html/images/logo.png", "notes.txt"})
+        std::ofstream(server.rootFile(name)) << name;
+    const Connection connection(
+        TransferProtocol::sftp, server.host, server.port(), server.account().user, "", false,
+        SSHCredentials(
+            server.hostKey().fingerprint,
+            std::make_shared<SSHKeyFile>(tervalane::testing::testClientKey().privatePath)),
+        false, FTPFilenameEncoding::automatic);
+    bool connected = false;
+    workspace.connect(connection, RemotePath::absolute(server.remotePath("")),
+                      [&](std::exception_ptr) { connected = true; });
+    runUntil([&] { return connected && !workspace.remoteBusy(); });
+    const auto remoteRow = [&](const std::string& name) {
+        for (const FileRow& listed : workspace.remoteRows())
+            if (listed.name() == name)
+                return listed;
+        return workspace.remoteRows().front();
+    };
+    picture("server-rename.png", [&] {
+        workspace.request(BrowserCommand::rename, Pane::remote, remoteRow("notes.txt"));
+    });
+    picture("server-delete-file.png",
+            [&] { workspace.requestDeletion({remoteRow("notes.txt")}, Pane::remote); });
+    picture(
+        "server-delete-reviewed.png",
+        [&] {
+            workspace.requestDeletion({remoteRow("public_html"), remoteRow("notes.txt")},
+                                      Pane::remote);
+        },
+        [&](FileOperationSheet& sheet) {
+            runUntil([&] { return sheet.exclusiveBox()->isVisible(); });
+        });
+    picture(
+        "server-review-failed.png",
+        [&] {
+            workspace.requestDeletion({remoteRow("public_html")}, Pane::remote);
+            std::filesystem::remove_all(server.rootFile("public_html"));
+        },
+        [&](FileOperationSheet& sheet) {
+            runUntil([&] { return sheet.reviewAlert() && sheet.reviewAlert()->isVisible(); });
+            QCoreApplication::processEvents();
+            if (!sheet.reviewAlert() ||
+                !sheet.reviewAlert()->grab().save(out + QStringLiteral("server-review-alert.png")))
+                ++failures;
+        });
     return failures == 0 ? 0 : 1;
 }
