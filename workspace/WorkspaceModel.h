@@ -66,6 +66,9 @@
 
 namespace tervalane {
 
+enum class BrowserCommand;
+struct BrowserRequest;
+class RemoteRemoval;
 class EditorPreferencesModel;
 class NetworkPathWatcher;
 class SiteStore;
@@ -730,16 +733,6 @@ public:
     void setEditorPickerPresenter(EditorPickerPresenter presenter) {
         editorPickerPresenter_ = std::move(presenter);
     }
-    // The running file operation's token (a remote-edit preparation or a
-    // publication); none while none runs.
-    const std::shared_ptr<CancellationToken>& fileOperationToken() const {
-        return fileOperationToken_;
-    }
-    // A file operation holds the family (changingFiles) until
-    // finishFileOperation() with its own token, which then restarts the
-    // dispatcher; a token another operation replaced is left alone.
-    void beginFileOperation(std::shared_ptr<CancellationToken> token);
-    void finishFileOperation(const std::shared_ptr<CancellationToken>& token);
 
     // Transfer dispatch (WorkspaceTransferDispatch.cpp) ----------------------
 
@@ -893,6 +886,54 @@ public:
     // Asks every running download of this workspace to end as end; a cancel
     // asked for before stays a cancel.
     void stopWorkers(TransferRecord::State end);
+    // File commands (WorkspaceFileRequests.cpp) --------------------------------
+    // One file-changing operation at a time per workspace: it publishes its
+    // token and sets changingFiles while it runs.
+
+    // Whether any file command may be offered in the pane now: the window is
+    // open, the whole family idle, no file operation, listing or chooser
+    // runs, and the pane has its connection or local folder.
+    bool canChangeFiles(Pane pane);
+    // 1 to 100,000 distinct rows, each equal to a shown row that can be acted
+    // on (a known kind; a server entry not from a names-only listing, or a
+    // local path with its identity), while no request is published. Also the
+    // test for starting an inline rename.
+    bool canDelete(const std::vector<FileRow>& rows, Pane pane);
+    // Publishes a request for the command, or nothing when it may not be
+    // given now; the deletion commands go to requestDeletion.
+    void request(BrowserCommand kind, Pane pane, const std::optional<FileRow>& row,
+                 const std::vector<RemoteEntry>& permissionItems = {});
+    void requestDeletion(const std::vector<FileRow>& rows, Pane pane);
+    // Whether the request still describes what the workspace shows: the same
+    // server account and folder, or the same local folder, and its rows still
+    // listed unchanged.
+    bool fileRequestMatchesWorkspace(const BrowserRequest& request) const;
+    const std::shared_ptr<const BrowserRequest>& fileRequest() const { return fileRequest_; }
+    // The sheet's binding clears it when the sheet closes.
+    void setFileRequest(std::shared_ptr<const BrowserRequest> request);
+    const std::shared_ptr<CancellationToken>& fileOperationToken() const {
+        return fileOperationToken_;
+    }
+    // Starts (running) or ends a file-changing operation with its token. The
+    // end clears token and changingFiles only while the workspace still holds
+    // that token, and says whether it did.
+    bool markFileOperation(const std::shared_ptr<CancellationToken>& token, bool running);
+
+    // Applying file operations (WorkspaceFileApply.cpp) ------------------------
+
+    // Runs a confirmed request on a worker under a token of its own, unless it
+    // may not run now or no longer matches (then the stale text is the error,
+    // nothing changes). value: the typed name or server Move To path;
+    // destination: a local Move To's folder; removals: the reviewed plans of
+    // the server folders to delete, by row id. When it ends, a failure's text
+    // is the error (none for a cancel asked for), the mark is cleared, both
+    // panes are listed again and the dispatcher runs.
+    void apply(const BrowserRequest& request, std::string value,
+               std::optional<std::string> destination,
+               std::map<std::string, RemoteRemoval> removals);
+    // The browser table's inline rename of its request's row: an unchanged
+    // name does nothing; a changed row or a bad name its text; else apply.
+    void renameInline(const BrowserRequest& request, const std::string& newName);
 
 signals:
     void changed();
@@ -1207,7 +1248,6 @@ private:
     std::shared_ptr<CancellationToken> remoteEditInspectionToken_;
     Uuid editorChoiceGeneration_ = Uuid::random();
     EditorPickerPresenter editorPickerPresenter_;
-    std::shared_ptr<CancellationToken> fileOperationToken_;
     struct RemoteEditorRequest;
     using RemoteEditorChoice =
         std::variant<std::shared_ptr<const EditorApplicationAccess>, EditorApplication>;
@@ -1320,6 +1360,10 @@ private:
     // On the root only: the downloads' receives, at most 8 at once; the
     // destructor cancels them first.
     std::unique_ptr<QThreadPool> transferPool_;
+
+    // WorkspaceFileRequests.cpp
+    std::shared_ptr<const BrowserRequest> fileRequest_;
+    std::shared_ptr<CancellationToken> fileOperationToken_;
 };
 
 } // namespace tervalane

@@ -95,7 +95,7 @@ TEST_F(OperationFolders, TheTrashKeepsWhereAnItemCameFrom) {
     // The same name once more: the second item gets the next free name.
     fs::create_directory(quarantine);
     const std::string second = RemoteEdit::nativeTrash(quarantine);
-    EXPECT_EQ(second, receipt + ".2");
+    EXPECT_EQ(second, receipt + " 2");
     EXPECT_TRUE(
         fs::exists(trashFolder() + "/info/" + fs::path(second).filename().string() + ".trashinfo"));
 }
@@ -115,8 +115,9 @@ TEST_F(OperationFolders, ATrashOnAnotherFileSystemTakesNothing) {
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     EXPECT_EQ(failure, RemoteEditManagementFailure::Case::nativeTrashUnavailable);
     EXPECT_EQ(readBytes(edit.file("Working")), "server text\n");
-    EXPECT_TRUE(fs::is_empty(std::string(elsewhere) + "/Trash/files"));
-    EXPECT_TRUE(fs::is_empty(std::string(elsewhere) + "/Trash/info"));
+    // The home trash on the other file system is not even opened.
+    for (const char* part : {"/Trash/files", "/Trash/info"})
+        EXPECT_FALSE(fs::exists(std::string(elsewhere) + part)) << part;
     fs::remove_all(elsewhere);
 }
 

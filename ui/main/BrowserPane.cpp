@@ -4,6 +4,7 @@
 #include "platform/qt/EventLoop.h"
 #include "ui/browser/BrowserTable.h"
 #include "ui/browser/FileTable.h"
+#include "ui/browser/WorkspaceFileOperations.h"
 #include "ui/main/BrowserContextMenu.h"
 #include "ui/main/BrowserPathControl.h"
 #include "ui/main/MainWindowCommands.h"
@@ -265,7 +266,7 @@ QWidget* BrowserPane::makePathBar() {
 }
 
 QWidget* BrowserPane::makeTableArea() {
-    table_ = new BrowserTable(model_, pane_);
+    table_ = new BrowserTable(model_, pane_, *new WorkspaceFileOperations(model_));
     contextMenu_ = std::make_unique<BrowserContextMenu>(model_, commands_, *table_);
     table_->contextMenu = [this](int row) {
         return contextMenu_->menu(row);

@@ -2,7 +2,9 @@
 
 #include "ui/connect/ConnectDialog.h"
 #include "ui/connect/ConnectSheetModel.h"
+#include "ui/fileops/FileOperationSheet.h"
 #include "ui/main/FolderNavigationSheet.h"
+#include "workspace/BrowserRequest.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QMessageBox>
@@ -13,8 +15,9 @@ namespace tervalane {
 
 namespace {
 
-constexpr std::array surfaces{SheetCoordinator::Surface::goToFolder,
-                              SheetCoordinator::Surface::connect, SheetCoordinator::Surface::error};
+constexpr std::array surfaces{
+    SheetCoordinator::Surface::goToFolder, SheetCoordinator::Surface::connect,
+    SheetCoordinator::Surface::fileOperation, SheetCoordinator::Surface::error};
 
 } // namespace
 
@@ -46,6 +49,12 @@ std::optional<SheetCoordinator::Wish> SheetCoordinator::wish(Surface surface) co
     case Surface::connect:
         if (model_.showConnect())
             return Wish{surface, std::nullopt};
+        return std::nullopt;
+    case Surface::fileOperation:
+        // Permissions requests have a sheet of their own.
+        if (const auto& request = model_.fileRequest();
+            request && request->kind != BrowserCommand::permissions)
+            return Wish{surface, request->id};
         return std::nullopt;
     case Surface::error:
         if (model_.error())
@@ -103,6 +112,8 @@ QDialog* SheetCoordinator::makeDialog(Surface surface) {
         sheet->setParent(dialog);
         return dialog;
     }
+    case Surface::fileOperation:
+        return new FileOperationSheet(*model_.fileRequest(), model_, &window_);
     case Surface::error: {
         auto* alert = new QMessageBox(&window_);
         alert->setObjectName(QStringLiteral("workspace.error"));
@@ -135,6 +146,9 @@ void SheetCoordinator::dismissed(QDialog* dialog, Wish gone) {
             break;
         case Surface::connect:
             model_.setShowConnect(false);
+            break;
+        case Surface::fileOperation:
+            model_.setFileRequest(nullptr);
             break;
         case Surface::error:
             model_.setError(std::nullopt);

@@ -23,7 +23,7 @@ class SheetCoordinator final : public QObject {
 
 public:
     // In the order the surfaces are attached to the window.
-    enum class Surface { goToFolder, connect, error };
+    enum class Surface { goToFolder, connect, fileOperation, error };
 
     SheetCoordinator(WorkspaceModel& model, QWidget& window);
     ~SheetCoordinator() override;

@@ -122,10 +122,8 @@ std::shared_ptr<CancellationToken> WorkspaceMainWindowCommands::previewToken() {
 // TODO(lead): the sites and edits windows open here once they are built.
 void WorkspaceMainWindowCommands::openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow) {}
 
-// TODO(lead): file operations are not built, so no pane takes file changes
-// and the inspector's edit buttons stay disabled.
-bool WorkspaceMainWindowCommands::canChangeFiles(Pane) {
-    return false;
+bool WorkspaceMainWindowCommands::canChangeFiles(Pane pane) {
+    return workspace_.canChangeFiles(pane);
 }
 
 void WorkspaceMainWindowCommands::copyLocation(const FileRow& row, Pane pane) {

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace tervalane {
+
+// A name the user chose for a new or renamed item, in either pane: a valid
+// server name component (RemotePath::validate) that does not begin with
+// ".tervalane-", the prefix of our own temporary items. unsafeName otherwise.
+void checkChosenName(std::string_view name);
+
+// An existing local item's name as the file system's bytes, which need not be
+// UTF-8: not empty, ".", "..", nor holding "/" or control bytes, at most 1024
+// bytes. unsafeName otherwise.
+void checkListedLocalName(std::string_view name);
+
+} // namespace tervalane

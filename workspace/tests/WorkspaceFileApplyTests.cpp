@@ -1,0 +1,163 @@
+#include "transfer/core/RemoteRemoval.h"
+#include "transport/TervalaneError.h"
+#include "workspace/BrowserRequest.h"
+#include "workspace/tests/LocalWorkspaceTesting.h"
+#include "workspace/tests/WorkspaceTesting.h"
+
+#include <filesystem>
+
+namespace tervalane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LocalChoice;
+using testing::writeLocalFile;
+using Pane = WorkspaceModel::Pane;
+
+const std::string staleText = "The workspace changed while this action was open. Reopen the "
+                              "action for the current item or folder. No files were changed.";
+const std::string renameChangedText =
+    "The item or folder changed while you were editing its name. Refresh the folder and try "
+    "Rename again. No items were renamed.";
+
+// A local folder shown in a real workspace, and requests the pane publishes.
+class ApplyingFileOperations : public testing::WorkspaceTest {
+protected:
+    ApplyingFileOperations() {
+        fs::create_directories(rootFolder);
+        writeLocalFile(rootFolder + "/f.txt", "first");
+        writeLocalFile(rootFolder + "/g.txt", "second");
+        EXPECT_EQ(LocalChoice(start(), rootFolder).outcome(driver), "success");
+    }
+    ~ApplyingFileOperations() override { testing::settleStoreCalls(driver, *root); }
+
+    FileRow row(const std::string& name) const {
+        for (const FileRow& listed : root->localRows())
+            if (listed.name() == name)
+                return listed;
+        ADD_FAILURE() << "no row " << name;
+        return FileRow("", "", EntryKind::unknown);
+    }
+    BrowserRequest published(BrowserCommand kind, const std::string& name) {
+        root->request(kind, Pane::local, row(name));
+        EXPECT_TRUE(root->fileRequest());
+        const BrowserRequest made = *root->fileRequest();
+        root->setFileRequest(nullptr);
+        return made;
+    }
+    void settle() {
+        ASSERT_TRUE(driver.runUntil([&] { return !root->changingFiles() && !root->localBusy(); }));
+    }
+    bool listed(const std::string& name) const {
+        return std::ranges::any_of(root->localRows(),
+                                   [&](const FileRow& row) { return row.name() == name; });
+    }
+
+    const std::string rootFolder = folder.file("local/R");
+};
+
+TEST_F(ApplyingFileOperations, ASuccessClearsTheMarkAndListsThePaneAgain) {
+    root->apply(published(BrowserCommand::rename, "f.txt"), "h.txt", std::nullopt, {});
+    EXPECT_TRUE(root->changingFiles());
+    ASSERT_TRUE(root->fileOperationToken());
+    EXPECT_FALSE(root->canChangeFiles(Pane::local));
+    settle();
+    EXPECT_EQ(root->error(), std::nullopt);
+    EXPECT_EQ(root->fileOperationToken(), nullptr);
+    EXPECT_TRUE(listed("h.txt"));
+    EXPECT_FALSE(listed("f.txt"));
+}
+
+TEST_F(ApplyingFileOperations, AFailureShowsItsTextOnceAndStillClearsAndRelists) {
+    std::vector<std::optional<std::string>> errors;
+    QObject::connect(root.get(), &WorkspaceModel::changed, [&] {
+        if (errors.empty() || errors.back() != root->error())
+            errors.push_back(root->error());
+    });
+    writeLocalFile(rootFolder + "/new.txt", "made meanwhile");
+    root->apply(published(BrowserCommand::rename, "f.txt"), "new.txt", std::nullopt, {});
+    settle();
+    const std::string failure = TervalaneError::localIO(EEXIST).description();
+    EXPECT_EQ(root->error(), failure);
+    EXPECT_EQ(std::ranges::count(errors, std::optional<std::string>(failure)), 1);
+    EXPECT_EQ(root->fileOperationToken(), nullptr);
+    EXPECT_FALSE(root->changingFiles());
+    EXPECT_TRUE(listed("new.txt")) << "listed again";
+}
+
+TEST_F(ApplyingFileOperations, AStaleOrSecondConfirmationChangesNothing) {
+    const BrowserRequest rename = published(BrowserCommand::rename, "f.txt");
+    // Renamed elsewhere and listed again.
+    fs::rename(rootFolder + "/f.txt", rootFolder + "/elsewhere.txt");
+    root->refresh(Pane::local);
+    ASSERT_TRUE(driver.runUntil([&] { return !root->localBusy(); }));
+    root->apply(rename, "h.txt", std::nullopt, {});
+    EXPECT_EQ(root->error(), staleText);
+    EXPECT_FALSE(root->changingFiles());
+    EXPECT_FALSE(fs::exists(rootFolder + "/h.txt"));
+    root->setError(std::nullopt);
+
+    const BrowserRequest second = published(BrowserCommand::rename, "elsewhere.txt");
+    root->apply(published(BrowserCommand::rename, "g.txt"), "one.txt", std::nullopt, {});
+    root->apply(second, "two.txt", std::nullopt, {});
+    EXPECT_EQ(root->error(), staleText);
+    settle();
+    EXPECT_TRUE(fs::exists(rootFolder + "/one.txt"));
+    EXPECT_TRUE(fs::exists(rootFolder + "/elsewhere.txt"));
+}
+
+TEST_F(ApplyingFileOperations, AStopIsSilentAndListsAgain) {
+    // Stopped as soon as the operation shows its token, before its worker starts.
+    const auto stop = QObject::connect(root.get(), &WorkspaceModel::changed, [&] {
+        if (root->fileOperationToken())
+            root->fileOperationToken()->cancel();
+    });
+    root->apply(published(BrowserCommand::trash, "f.txt"), "", std::nullopt, {});
+    QObject::disconnect(stop);
+    settle();
+    EXPECT_EQ(root->error(), std::nullopt);
+    EXPECT_TRUE(fs::exists(rootFolder + "/f.txt"));
+    EXPECT_FALSE(root->changingFiles());
+}
+
+TEST_F(ApplyingFileOperations, InlineRenamesSayWhyTheyDoNothing) {
+    const auto inline_ = [&](const std::string& name) {
+        const BrowserRequest made{.kind = BrowserCommand::rename,
+                                  .pane = Pane::local,
+                                  .row = row(name),
+                                  .permissionItems = {},
+                                  .directory = root->localDirectory(),
+                                  .remote = root->remotePath(),
+                                  .connection = root->connection(),
+                                  .deletionItems = {}};
+        return made;
+    };
+    const BrowserRequest editing = inline_("f.txt");
+    root->renameInline(editing, "f.txt");
+    EXPECT_EQ(root->error(), std::nullopt);
+    EXPECT_FALSE(root->changingFiles());
+
+    const std::string invalid = "The item could not be renamed. " +
+                                TervalaneError(TervalaneError::Case::unsafeName).description() +
+                                "\n\nChoose a nonempty file name without a slash, then try again.";
+    for (const std::string bad : {"", ".", "..", "a/b", "tab\there", ".tervalane-x"}) {
+        root->setError(std::nullopt);
+        root->renameInline(editing, bad);
+        EXPECT_EQ(root->error(), invalid) << bad;
+    }
+    EXPECT_TRUE(fs::exists(rootFolder + "/f.txt"));
+
+    writeLocalFile(rootFolder + "/f.txt", "changed");
+    root->refresh(Pane::local);
+    ASSERT_TRUE(driver.runUntil([&] { return !root->localBusy(); }));
+    root->renameInline(editing, "h.txt");
+    EXPECT_EQ(root->error(), renameChangedText);
+    root->setError(std::nullopt);
+    root->renameInline(inline_("f.txt"), "h.txt");
+    settle();
+    EXPECT_EQ(root->error(), std::nullopt);
+    EXPECT_TRUE(fs::exists(rootFolder + "/h.txt"));
+}
+
+} // namespace
+} // namespace tervalane
