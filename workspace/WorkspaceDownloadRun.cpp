@@ -135,6 +135,20 @@ void WorkspaceModel::launch(std::size_t index, Connection connection) {
     });
 }
 
+void WorkspaceModel::requestDownloadStop(const Uuid& id, TransferRecord::State state) {
+    TERVALANE_ASSERT_MAIN_THREAD();
+    if (transferOwner_) {
+        transferOwner_->requestDownloadStop(id, state);
+        return;
+    }
+    auto worker = workers_.find(id);
+    if (worker == workers_.end())
+        return;
+    if (worker->second.requestedEnd != TransferRecord::State::cancelled)
+        worker->second.requestedEnd = state;
+    worker->second.token->cancel();
+}
+
 void WorkspaceModel::scheduleSample(Uuid id, std::shared_ptr<CancellationToken> token,
                                     QObject* progress, std::int64_t lastNanoseconds,
                                     std::int64_t lastDownloaded) {
@@ -336,7 +350,8 @@ QCoro::Task<> WorkspaceModel::runDownload(DownloadJob row, Connection connection
                              ? *settled.file.size()
                              : token->receivedBytes();
         ended.bytesPerSecond = 0;
-        if (finalState == Row::queued || (finalState == Row::paused && queuePaused_))
+        if (finalState == Row::queued ||
+            (finalState == Row::paused && queuePaused_ && !shuttingDown_))
             ended.connection = connection;
         else
             ended.connection.reset();

@@ -22,6 +22,7 @@
 #include "transfer/TransferPreparation.h"
 #include "transfer/TransferQueueCoordinator.h"
 #include "transfer/core/PreviewDirectory.h"
+#include "transfer/core/TransferAdmission.h"
 #include "transfer/core/TransferQueueScheduler.h"
 #include "transfer/core/UploadBatch.h"
 #include "transport/CancellationToken.h"
@@ -700,6 +701,10 @@ public:
     // The root's file-manager download scheduler, made on first use.
     FinderDownloadScheduler& finderScheduler();
     const std::map<Uuid, DownloadWorker>& workers() const { return root().workers_; }
+    // Asks a running download to end paused or cancelled: a cancel is never
+    // turned back into a pause, and the token is cancelled either way; its
+    // run saves the end. Nothing happens without a running download.
+    void requestDownloadStop(const Uuid& id, TransferRecord::State state);
 
     // Retries and per-server slots (WorkspaceRetries.cpp) --------------------
 
@@ -1044,6 +1049,12 @@ private:
     bool restoringLaunchQueue_ = false;
     bool trimmingHistory_ = false;
     std::map<Uuid, std::shared_ptr<CancellationToken>> activeUploads_;
+    // Where each running upload writes, for the per-server slots.
+    std::map<Uuid, TransferAdmission::Destination> uploadDestinations_;
+    // The computer is going to sleep or asleep; the application is pausing
+    // for quit. Either holds every start.
+    bool sleeping_ = false;
+    bool shuttingDown_ = false;
     // Transfers interrupted by sleep or a lost network, and uploads waiting
     // to run, with their connections.
     std::map<Uuid, Connection> interrupted_;
