@@ -7,6 +7,7 @@
 #include "store/StoreFailure.h"
 #include "transfer/core/DownloadReceive.h"
 #include "transport/TervalaneError.h"
+#include "workspace/DownloadStopTexts.h"
 #include "workspace/FailureText.h"
 #include "workspace/WorkspaceDefaults.h"
 #include "workspace/WorkspaceModel.h"
@@ -21,13 +22,12 @@ namespace {
 using Record = TransferRecord::State;
 using Row = DownloadJob::State;
 
-constexpr const char* cancelledDetail = "Cancelled by user. Existing partials are preserved.";
-constexpr const char* pausedDetail = "Paused. The saved prefix will be checked before resuming.";
+constexpr const char* cancelledDetail = downloadStopText::cancelled;
+constexpr const char* pausedDetail = downloadStopText::paused;
 constexpr const char* finalUnsaved =
     "The transfer stopped, but its final state could not be saved. "
     "The queue is paused. Review the transfer before resuming.";
-constexpr const char* stopUnsaved =
-    "The transfer stopped, but its final state could not be saved. Review it before resuming.";
+constexpr const char* stopUnsaved = downloadStopText::unsaved;
 
 std::int64_t monotonicNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -133,20 +133,6 @@ void WorkspaceModel::launch(std::size_t index, Connection connection) {
         co_await runDownload(row, connection, token);
         co_return true;
     });
-}
-
-void WorkspaceModel::requestDownloadStop(const Uuid& id, TransferRecord::State state) {
-    TERVALANE_ASSERT_MAIN_THREAD();
-    if (transferOwner_) {
-        transferOwner_->requestDownloadStop(id, state);
-        return;
-    }
-    auto worker = workers_.find(id);
-    if (worker == workers_.end())
-        return;
-    if (worker->second.requestedEnd != TransferRecord::State::cancelled)
-        worker->second.requestedEnd = state;
-    worker->second.token->cancel();
 }
 
 void WorkspaceModel::scheduleSample(Uuid id, std::shared_ptr<CancellationToken> token,

@@ -706,6 +706,29 @@ public:
     // run saves the end. Nothing happens without a running download.
     void requestDownloadStop(const Uuid& id, TransferRecord::State state);
 
+    // Stopping and resuming one download (WorkspaceDownloadStops.cpp,
+    // WorkspaceDownloadResume.cpp) -------------------------------------------
+
+    // Pauses or cancels one download, keeping its partial: a running one
+    // through its run, a waiting one at once in its row and then in the
+    // store. Only a cancel overtakes a stop still being written.
+    void stopDownload(const Uuid& id, bool pause);
+    // A stopped or failed row without an open name conflict, idle, on this
+    // workspace's session.
+    bool canRetryDownload(const DownloadJob& job) const;
+    // Puts the row back into the queue on this workspace's session.
+    void retryDownload(const DownloadJob& job);
+    // Admits the row again on connection, unless its entry's revision is no
+    // longer expected or it runs, is being saved or has a write in flight;
+    // failures end in error().
+    QCoro::Task<> resumeDownload(Uuid id, Connection connection,
+                                 std::optional<QueueResumeBinding> binding, Uuid expected);
+    // Drops a finished notice; one still preparing stays.
+    void removeDownloadPreparationNotice(const Uuid& id);
+    // Stop writes in flight by download.
+    const std::map<Uuid, std::int64_t>& stopWrites() const { return root().stopWrites_; }
+    bool savingQueueRow(const Uuid& id) const { return root().savingQueueRows_.contains(id); }
+
     // Retries and per-server slots (WorkspaceRetries.cpp) --------------------
 
     // Whether one more transfer may start to host: PerSiteLimit clamped to
@@ -932,6 +955,10 @@ private:
                                                           std::shared_ptr<CancellationToken> token);
     // Takes the retry state of a transfer away: its armed retry and attempts.
     void clearRetry(const Uuid& id);
+    // WorkspaceDownloadStops.cpp: saves the stop of a waiting row once its
+    // intent is written, then releases the row.
+    QCoro::Task<> writeStop(Uuid id, Completion<TransferQueueCoordinator::WriteResult> written,
+                            bool pause, std::string detail);
 
     const std::set<std::string>& selectionOf(Pane pane) const;
     void setSelection(Pane pane, std::set<std::string> ids);
@@ -1130,6 +1157,8 @@ private:
     std::vector<DownloadPreparationNotice> downloadPreparationNotices_;
     bool queuePaused_ = false;
     std::map<Uuid, DownloadWorker> workers_;
+    // Stop writes in flight for each waiting download stopped.
+    std::map<Uuid, std::int64_t> stopWrites_;
     // Waiting automatic retries by transfer id; each value cancels its wait.
     std::map<Uuid, std::function<void()>> retryTasks_;
 
