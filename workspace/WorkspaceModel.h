@@ -725,6 +725,23 @@ public:
                                  std::optional<QueueResumeBinding> binding, Uuid expected);
     // Drops a finished notice; one still preparing stays.
     void removeDownloadPreparationNotice(const Uuid& id);
+    // Pausing and resuming the queue (WorkspaceQueuePause.cpp).
+
+    // Asks every running download to end in end; a cancel always wins.
+    void stopWorkers(TransferRecord::State end);
+    // Pauses the whole family's queue at once and stores the manual pause;
+    // a child hands it to the root.
+    void pauseTransfers();
+    // Clears the stored pause, then resumes the paused downloads that can
+    // run on connectedTo (with binding), and unless downloadsOnly those
+    // holding their own connection, one after the other. A later pause or
+    // resume stops the walk at its next step.
+    void resumeQueue(std::optional<Connection> connectedTo,
+                     std::optional<QueueResumeBinding> binding, bool downloadsOnly);
+    // A paused or failed row, idle and without an open name conflict, whose
+    // server account is connection's.
+    bool canResumeSiteDownload(const DownloadJob& job, const Connection& connection) const;
+    std::int64_t queueResumeRequests() const { return root().queueResumeRequests_; }
     // Stop writes in flight by download.
     const std::map<Uuid, std::int64_t>& stopWrites() const { return root().stopWrites_; }
     bool savingQueueRow(const Uuid& id) const { return root().savingQueueRows_.contains(id); }
@@ -955,6 +972,9 @@ private:
                                                           std::shared_ptr<CancellationToken> token);
     // Takes the retry state of a transfer away: its armed retry and attempts.
     void clearRetry(const Uuid& id);
+    // WorkspaceQueuePause.cpp: one resume request's walk.
+    QCoro::Task<> resumeWalk(Uuid generation, std::optional<Connection> connectedTo,
+                             std::optional<QueueResumeBinding> binding, bool downloadsOnly);
     // WorkspaceDownloadStops.cpp: saves the stop of a waiting row once its
     // intent is written, then releases the row.
     QCoro::Task<> writeStop(Uuid id, Completion<TransferQueueCoordinator::WriteResult> written,

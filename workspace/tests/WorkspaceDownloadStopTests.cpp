@@ -216,5 +216,90 @@ TEST_F(StoppingWaiting, OnlyFinishedPreparationNoticesAreRemoved) {
     EXPECT_EQ(root->downloadPreparationNotices().front().id, preparing.id);
 }
 
+TEST_F(StoppingRunning, APauseFromAChildHoldsTheWholeQueueUntilASiteResumesIt) {
+    root->setParallelDownloads(1);
+    std::vector<std::pair<TransferRecord, std::string>> files;
+    for (const char* name : {"running.bin", "waiting-1.bin", "waiting-2.bin"}) {
+        const std::string bytes = testing::patternedBytes(300'000, files.size() + 30);
+        files.emplace_back(served(name, bytes), bytes);
+    }
+    const Uuid running = files.front().first.id;
+    root->pump();
+    ASSERT_TRUE(untilReceived(running, 30'000));
+
+    WorkspaceModel& child = root->registerChild();
+    child.pauseTransfers();
+    EXPECT_TRUE(root->queuePaused());
+    EXPECT_EQ(job(files[1].first.id)->state, Row::paused);
+    ASSERT_TRUE(driver.runUntil([&] { return testing::ended(*root, running, Row::paused); },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(driver.runUntil([&] { return root->transferQueue().writes() == 0; }));
+    EXPECT_TRUE(store().queueControl().manuallyPaused);
+    for (const auto& [record, bytes] : files) {
+        EXPECT_EQ(job(record.id)->state, Row::paused);
+        EXPECT_TRUE(job(record.id)->connection) << "kept while the queue is paused";
+        EXPECT_EQ(store().queueEntry(testing::downloadKey(record.id))->desired, Intent::paused);
+    }
+
+    root->resumeQueue(sshd.connection(), root->queueBinding(sshd.connection()), true);
+    EXPECT_EQ(root->queueResumeRequests(), 1);
+    ASSERT_TRUE(driver.runUntil(
+        [&] {
+            return std::ranges::all_of(files, [&](const auto& file) {
+                return testing::ended(*root, file.first.id, Row::completed);
+            });
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(root->queueResumeRequests(), 0);
+    EXPECT_FALSE(root->queuePaused());
+    EXPECT_FALSE(store().queueControl().manuallyPaused);
+    for (const auto& [record, bytes] : files)
+        EXPECT_EQ(downloaded(record), bytes);
+}
+
+// The admissions asked of the store since from, by queue ID text.
+std::map<std::string, int> admissionsSince(const std::vector<std::string>& calls,
+                                           std::size_t from) {
+    std::map<std::string, int> admitted;
+    for (std::size_t n = from; n < calls.size(); ++n)
+        if (calls[n].starts_with("admit "))
+            ++admitted[calls[n].substr(6)];
+    return admitted;
+}
+
+TEST_F(StoppingWaiting, ASecondResumeTakesOverAndEveryRowIsResumedOnce) {
+    const std::vector<Uuid> ids{waiting(), waiting(), waiting()};
+    root->pauseTransfers();
+    ASSERT_TRUE(driver.runUntil([&] { return root->transferQueue().writes() == 0; }));
+    const std::size_t before = queueStore->calls().size();
+
+    root->resumeQueue(std::nullopt, std::nullopt, false);
+    root->resumeQueue(std::nullopt, std::nullopt, false);
+    EXPECT_EQ(root->queueResumeRequests(), 2);
+    ASSERT_TRUE(driver.runUntil(
+        [&] { return root->queueResumeRequests() == 0 && root->transferQueue().writes() == 0; }));
+
+    EXPECT_FALSE(root->queuePaused());
+    const std::map<std::string, int> admitted = admissionsSince(queueStore->calls(), before);
+    for (const Uuid& id : ids) {
+        EXPECT_EQ(job(id)->state, Row::queued);
+        EXPECT_EQ(admitted.at(testing::downloadKey(id).rawValue()), 1);
+    }
+}
+
+TEST_F(StoppingWaiting, AResumeWhoseStoredPauseCannotBeClearedChangesNothing) {
+    const Uuid id = waiting();
+    root->pauseTransfers();
+    ASSERT_TRUE(driver.runUntil([&] { return root->transferQueue().writes() == 0; }));
+    const std::size_t before = queueStore->calls().size();
+
+    queueStore->failNext();
+    root->resumeQueue(std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(driver.runUntil([&] { return root->queueResumeRequests() == 0; }));
+    EXPECT_TRUE(root->queuePaused());
+    EXPECT_EQ(job(id)->state, Row::paused);
+    EXPECT_TRUE(admissionsSince(queueStore->calls(), before).empty());
+}
+
 } // namespace
 } // namespace tervalane
