@@ -725,6 +725,28 @@ public:
                                  std::optional<QueueResumeBinding> binding, Uuid expected);
     // Drops a finished notice; one still preparing stays.
     void removeDownloadPreparationNotice(const Uuid& id);
+    // Discarding a stopped download's partial (WorkspacePartialDiscard.cpp).
+
+    // The confirmation this workspace's window is asked to show; its answer
+    // comes back through answerPartialDiscard.
+    struct PartialDiscardRequest {
+        Uuid id = Uuid::random();
+        // The row as it was when the alert opened.
+        DownloadJob job;
+        std::string message;
+        std::string informative;
+    };
+    const std::optional<PartialDiscardRequest>& partialDiscardRequest() const {
+        return partialDiscardRequest_;
+    }
+    // Asks this workspace's window to confirm removing the partial of a
+    // paused, cancelled or failed row without a commit pending, while no
+    // transfer of the family runs or is written; one alert per download.
+    void reviewPartialDiscard(const DownloadJob& job);
+    // The alert's answer: discard true removes the partial (the row must
+    // still be as reviewed), false only closes the request.
+    void answerPartialDiscard(const Uuid& requestID, bool discard);
+
     // Pausing and resuming the queue (WorkspaceQueuePause.cpp).
 
     // Asks every running download to end in end; a cancel always wins.
@@ -972,6 +994,9 @@ private:
                                                           std::shared_ptr<CancellationToken> token);
     // Takes the retry state of a transfer away: its armed retry and attempts.
     void clearRetry(const Uuid& id);
+    // WorkspacePartialDiscard.cpp: on the root, with the workspace that
+    // showed the alert.
+    void discardReviewedPartial(const DownloadJob& reviewed, WorkspaceModel& presenter);
     // WorkspaceQueuePause.cpp: one resume request's walk.
     QCoro::Task<> resumeWalk(Uuid generation, std::optional<Connection> connectedTo,
                              std::optional<QueueResumeBinding> binding, bool downloadsOnly);
@@ -1177,6 +1202,9 @@ private:
     std::vector<DownloadPreparationNotice> downloadPreparationNotices_;
     bool queuePaused_ = false;
     std::map<Uuid, DownloadWorker> workers_;
+    // Downloads whose discard alert is open.
+    std::set<Uuid> partialDiscardPrompts_;
+    std::optional<PartialDiscardRequest> partialDiscardRequest_;
     // Stop writes in flight for each waiting download stopped.
     std::map<Uuid, std::int64_t> stopWrites_;
     // Waiting automatic retries by transfer id; each value cancels its wait.

@@ -39,6 +39,12 @@ inline bool ended(const WorkspaceModel& root, const Uuid& id, DownloadJob::State
 // into folder "downloads" and admitted as a download preparation admits them.
 class PlannedDownloadTest : public QueueWorkspaceTest {
 protected:
+    // Queue writes still on their way when a test ends are let finish.
+    ~PlannedDownloadTest() override {
+        if (root)
+            (void)driver.runUntil([&] { return root->quiescent(); });
+    }
+
     // The saved record of name in parent, queued on connection.
     TransferRecord planned(const Connection& connection, const RemotePath& parent,
                            const std::string& name) {

@@ -1,6 +1,7 @@
 #include "testing/PatternedBytes.h"
 #include "testing/ServerConnection.h"
 #include "workspace/DownloadStopTexts.h"
+#include "workspace/tests/NavigationTesting.h"
 #include "workspace/tests/PlannedDownloads.h"
 #include "workspace/tests/RemoteWorkspaceTesting.h"
 
@@ -299,6 +300,77 @@ TEST_F(StoppingWaiting, AResumeWhoseStoredPauseCannotBeClearedChangesNothing) {
     EXPECT_TRUE(root->queuePaused());
     EXPECT_EQ(job(id)->state, Row::paused);
     EXPECT_TRUE(admissionsSince(queueStore->calls(), before).empty());
+}
+
+TEST_F(StoppingRunning, AConfirmedDiscardRemovesOnlyThePartial) {
+    testing::TestWindow window;
+    root->setWorkspaceWindow(&window);
+    const TransferRecord record = served("large.bin", testing::patternedBytes(600'000, 41));
+    testing::writeTextFile(downloads() + "/other.txt", "kept");
+    root->pump();
+    ASSERT_TRUE(untilReceived(record.id, 60'000));
+    root->stopDownload(record.id, true);
+    ASSERT_TRUE(driver.runUntil([&] { return testing::ended(*root, record.id, Row::paused); },
+                                std::chrono::seconds(30)));
+    const std::string partial = downloads() + "/" + job(record.id)->record.stageName();
+    ASSERT_TRUE(std::filesystem::exists(partial));
+
+    root->reviewPartialDiscard(*job(record.id));
+    ASSERT_TRUE(root->partialDiscardRequest());
+    EXPECT_EQ(root->partialDiscardRequest()->message,
+              "Discard the partial download of \u201clarge.bin\u201d?");
+    const Uuid first = root->partialDiscardRequest()->id;
+    root->reviewPartialDiscard(*job(record.id));
+    EXPECT_EQ(root->partialDiscardRequest()->id, first) << "one alert per download";
+
+    root->answerPartialDiscard(first, true);
+    EXPECT_FALSE(root->partialDiscardRequest());
+    ASSERT_TRUE(driver.runUntil([&] {
+        return job(record.id)->state == Row::cancelled && !root->savingQueueRow(record.id) &&
+               !root->changingFiles();
+    }));
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_EQ(testing::readTextFile(downloads() + "/other.txt"), "kept");
+    EXPECT_EQ(job(record.id)->record.detail, "Discarded the partial download.");
+    EXPECT_EQ(store().savedTransfer(record.id)->state, Record::cancelled);
+    EXPECT_FALSE(store().savedTransfer(record.id)->stage);
+    EXPECT_FALSE(root->error());
+}
+
+TEST_F(StoppingRunning, ADiscardOfARowChangedMeanwhileRemovesNothing) {
+    testing::TestWindow window;
+    root->setWorkspaceWindow(&window);
+    const TransferRecord record = served("large.bin", testing::patternedBytes(600'000, 42));
+    root->pump();
+    ASSERT_TRUE(untilReceived(record.id, 60'000));
+    root->stopDownload(record.id, true);
+    ASSERT_TRUE(driver.runUntil([&] { return testing::ended(*root, record.id, Row::paused); },
+                                std::chrono::seconds(30)));
+    const std::string partial = downloads() + "/" + job(record.id)->record.stageName();
+
+    // Refused while another transfer runs.
+    const TransferRecord other = served("other.bin", testing::patternedBytes(600'000, 43));
+    root->pump();
+    ASSERT_TRUE(untilReceived(other.id, 1));
+    root->reviewPartialDiscard(*job(record.id));
+    EXPECT_FALSE(root->partialDiscardRequest());
+    root->stopDownload(other.id, false);
+    ASSERT_TRUE(driver.runUntil([&] { return testing::ended(*root, other.id, Row::cancelled); },
+                                std::chrono::seconds(30)));
+
+    root->reviewPartialDiscard(*job(record.id));
+    ASSERT_TRUE(root->partialDiscardRequest());
+    root->retryDownload(*job(record.id));
+    ASSERT_TRUE(driver.runUntil([&] { return root->workers().contains(record.id); }));
+    root->stopDownload(record.id, true);
+    ASSERT_TRUE(driver.runUntil([&] { return testing::ended(*root, record.id, Row::paused); },
+                                std::chrono::seconds(30)));
+    root->answerPartialDiscard(root->partialDiscardRequest()->id, true);
+    EXPECT_EQ(root->error(),
+              "This transfer changed while the confirmation was open. No partial download was "
+              "removed. Review the transfer again.");
+    EXPECT_TRUE(std::filesystem::exists(partial));
+    EXPECT_EQ(job(record.id)->state, Row::paused);
 }
 
 } // namespace
