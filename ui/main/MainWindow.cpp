@@ -7,6 +7,7 @@
 #include "ui/main/MainWindowSizes.h"
 #include "ui/main/SheetCoordinator.h"
 #include "ui/main/TervalaneSearchField.h"
+#include "ui/partial-discard/PartialDiscardAlert.h"
 
 #include <QAction>
 #include <QFrame>
@@ -113,6 +114,7 @@ MainWindow::MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWid
     addAction(find);
 
     sheets_ = new SheetCoordinator(model_, *this);
+    new PartialDiscardAlert(model_, *this);
 
     connect(&model_, &WorkspaceModel::changed, this, &MainWindow::update);
     update();
