@@ -55,6 +55,10 @@ QCoro::Task<> WorkspaceModel::resumeDownload(Uuid id, Connection connection,
                                              std::optional<QueueResumeBinding> binding,
                                              Uuid expected) {
     TERVALANE_ASSERT_MAIN_THREAD();
+    if (WorkspaceModel* owner = transferOwner_.data()) {
+        co_await owner->resumeDownload(id, std::move(connection), std::move(binding), expected);
+        co_return;
+    }
     const TransferQueueID key{TransferQueueID::Direction::download, id};
     // Silent: the row is running, being saved, or changed since it was seen.
     if (shuttingDown_ || workers_.contains(id) || savingQueueRows_.contains(id) ||
