@@ -1,5 +1,6 @@
 #include "testing/PatternedBytes.h"
 #include "testing/ServerConnection.h"
+#include "transfer/FinderDownloadRequest.h"
 #include "workspace/DownloadStopTexts.h"
 #include "workspace/tests/NavigationTesting.h"
 #include "workspace/tests/PlannedDownloads.h"
@@ -286,6 +287,42 @@ TEST_F(StoppingWaiting, ASecondResumeTakesOverAndEveryRowIsResumedOnce) {
         EXPECT_EQ(job(id)->state, Row::queued);
         EXPECT_EQ(admitted.at(testing::downloadKey(id).rawValue()), 1);
     }
+}
+
+TEST_F(StoppingWaiting, ASiteResumeTakesItsOwnRowsAndAFullResumeTheRestOnTheirConnections) {
+    const Uuid site = waiting();
+    TransferRecord record = testing::downloadRecord(Uuid::random(), Record::queued,
+                                                    testing::ftpConnection("other.example.com"));
+    store().saveTransfer(record);
+    driver.finish(root->didAdmit(
+        record, testing::ftpConnection("other.example.com"),
+        std::make_shared<TransferPreparation>(CancellationToken::make(), std::nullopt)));
+    const Uuid elsewhere = record.id;
+    // A file-manager download waiting when the queue pauses is cancelled.
+    std::exception_ptr dragged;
+    root->finderScheduler().enqueue(std::make_shared<FinderDownloadRequest>(
+        Uuid::random(), RemoteEntry("dragged.txt", EntryKind::file, 10, std::nullopt),
+        RemotePath::root(), folder.file("dragged.txt"), testing::ftpConnection(),
+        [&](std::exception_ptr error) { dragged = error; }));
+
+    root->pauseTransfers();
+    EXPECT_EQ(root->finderDownloads().front().state, FinderDownload::State::cancelled);
+    EXPECT_TRUE(
+        root->finderDownloads().front().detail.starts_with("The transfer queue was paused."));
+    EXPECT_TRUE(dragged);
+    ASSERT_TRUE(driver.runUntil([&] { return root->transferQueue().writes() == 0; }));
+
+    root->resumeQueue(testing::ftpConnection(), std::nullopt, true);
+    ASSERT_TRUE(driver.runUntil(
+        [&] { return root->queueResumeRequests() == 0 && root->transferQueue().writes() == 0; }));
+    EXPECT_EQ(job(site)->state, Row::queued);
+    EXPECT_EQ(job(elsewhere)->state, Row::paused);
+
+    root->resumeQueue(std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(driver.runUntil(
+        [&] { return root->queueResumeRequests() == 0 && root->transferQueue().writes() == 0; }));
+    EXPECT_EQ(job(elsewhere)->state, Row::queued);
+    EXPECT_EQ(job(elsewhere)->connection->host(), "other.example.com");
 }
 
 TEST_F(StoppingWaiting, AResumeWhoseStoredPauseCannotBeClearedChangesNothing) {
