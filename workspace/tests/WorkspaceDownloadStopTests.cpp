@@ -397,17 +397,15 @@ TEST_F(StoppingRunning, ADiscardOfARowChangedMeanwhileRemovesNothing) {
 
     root->reviewPartialDiscard(*job(record.id));
     ASSERT_TRUE(root->partialDiscardRequest());
-    root->retryDownload(*job(record.id));
-    ASSERT_TRUE(driver.runUntil([&] { return root->workers().contains(record.id); }));
-    root->stopDownload(record.id, true);
-    ASSERT_TRUE(driver.runUntil([&] { return testing::ended(*root, record.id, Row::paused); },
-                                std::chrono::seconds(30)));
+    // Cancelled meanwhile: the row is no longer the one reviewed.
+    root->stopDownload(record.id, false);
+    ASSERT_TRUE(driver.runUntil([&] { return !root->savingQueueRow(record.id); }));
     root->answerPartialDiscard(root->partialDiscardRequest()->id, true);
     EXPECT_EQ(root->error(),
               "This transfer changed while the confirmation was open. No partial download was "
               "removed. Review the transfer again.");
     EXPECT_TRUE(std::filesystem::exists(partial));
-    EXPECT_EQ(job(record.id)->state, Row::paused);
+    EXPECT_EQ(job(record.id)->state, Row::cancelled);
 }
 
 } // namespace
