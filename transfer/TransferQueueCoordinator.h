@@ -85,6 +85,10 @@ public:
     // From the mirror only; the caller changes the store itself.
     void remove(const std::unordered_set<TransferQueueID>& ids);
     bool hasPendingWrite(const TransferQueueID& id) const { return pending_.contains(id); }
+    // The IDs with unfinished writes, each with their count.
+    const std::unordered_map<TransferQueueID, std::int64_t>& pendingWrites() const {
+        return pending_;
+    }
     // Ends when every write requested before the call has finished.
     QCoro::Task<> waitForWrites();
 

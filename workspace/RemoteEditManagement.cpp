@@ -275,7 +275,7 @@ void RemoteEditManagement::execute(const Request& request, const std::string& fi
     setPhase(request.action == Action::exportCopy ? "Exporting local copy…"
                                                   : "Updating working copy…");
     const std::shared_ptr<CancellationToken> token = token_;
-    model_.beginFileOperation(token);
+    model_.markFileOperation(token, true);
     const Uuid attempt = attempt_;
     QPointer<RemoteEditManagement> self(this);
     QPointer<WorkspaceModel> model(&model_);
@@ -312,8 +312,8 @@ void RemoteEditManagement::execute(const Request& request, const std::string& fi
                     self->issue_ = error.what();
             }
         }
-        if (model)
-            model->finishFileOperation(token);
+        if (model && model->markFileOperation(token, false))
+            model->pump();
         if (!self)
             co_return;
         self->executing_ = false;

@@ -7,6 +7,7 @@
 #include "store/StoreFailure.h"
 #include "transfer/core/DownloadReceive.h"
 #include "transport/TervalaneError.h"
+#include "workspace/DownloadStopTexts.h"
 #include "workspace/FailureText.h"
 #include "workspace/WorkspaceDefaults.h"
 #include "workspace/WorkspaceModel.h"
@@ -21,13 +22,12 @@ namespace {
 using Record = TransferRecord::State;
 using Row = DownloadJob::State;
 
-constexpr const char* cancelledDetail = "Cancelled by user. Existing partials are preserved.";
-constexpr const char* pausedDetail = "Paused. The saved prefix will be checked before resuming.";
+constexpr const char* cancelledDetail = downloadStopText::cancelled;
+constexpr const char* pausedDetail = downloadStopText::paused;
 constexpr const char* finalUnsaved =
     "The transfer stopped, but its final state could not be saved. "
     "The queue is paused. Review the transfer before resuming.";
-constexpr const char* stopUnsaved =
-    "The transfer stopped, but its final state could not be saved. Review it before resuming.";
+constexpr const char* stopUnsaved = downloadStopText::unsaved;
 
 std::int64_t monotonicNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -336,7 +336,8 @@ QCoro::Task<> WorkspaceModel::runDownload(DownloadJob row, Connection connection
                              ? *settled.file.size()
                              : token->receivedBytes();
         ended.bytesPerSecond = 0;
-        if (finalState == Row::queued || (finalState == Row::paused && queuePaused_))
+        if (finalState == Row::queued ||
+            (finalState == Row::paused && queuePaused_ && !shuttingDown_))
             ended.connection = connection;
         else
             ended.connection.reset();
@@ -368,6 +369,10 @@ QCoro::Task<> WorkspaceModel::runDownload(DownloadJob row, Connection connection
     for (WorkspaceModel* workspace : familyWithOpenWindows())
         workspace->refresh(Pane::local);
     pump();
+    // Stopped by sleep or a lost network and remembered: taken up again if
+    // the workspace is available by now.
+    if (interrupted_.contains(id))
+        availabilityChanged();
 }
 
 } // namespace tervalane

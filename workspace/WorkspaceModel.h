@@ -22,6 +22,7 @@
 #include "transfer/TransferPreparation.h"
 #include "transfer/TransferQueueCoordinator.h"
 #include "transfer/core/PreviewDirectory.h"
+#include "transfer/core/TransferAdmission.h"
 #include "transfer/core/TransferQueueScheduler.h"
 #include "transfer/core/UploadBatch.h"
 #include "transport/CancellationToken.h"
@@ -752,6 +753,72 @@ public:
     // The root's file-manager download scheduler, made on first use.
     FinderDownloadScheduler& finderScheduler();
     const std::map<Uuid, DownloadWorker>& workers() const { return root().workers_; }
+    // Asks a running download to end paused or cancelled: a cancel is never
+    // turned back into a pause, and the token is cancelled either way; its
+    // run saves the end. Nothing happens without a running download.
+    void requestDownloadStop(const Uuid& id, TransferRecord::State state);
+
+    // Stopping and resuming one download (WorkspaceDownloadStops.cpp,
+    // WorkspaceDownloadResume.cpp) -------------------------------------------
+
+    // Pauses or cancels one download, keeping its partial: a running one
+    // through its run, a waiting one at once in its row and then in the
+    // store. Only a cancel overtakes a stop still being written.
+    void stopDownload(const Uuid& id, bool pause);
+    // A stopped or failed row without an open name conflict, idle, on this
+    // workspace's session.
+    bool canRetryDownload(const DownloadJob& job) const;
+    // Puts the row back into the queue on this workspace's session.
+    void retryDownload(const DownloadJob& job);
+    // Admits the row again on connection, unless its entry's revision is no
+    // longer expected or it runs, is being saved or has a write in flight;
+    // failures end in error().
+    QCoro::Task<> resumeDownload(Uuid id, Connection connection,
+                                 std::optional<QueueResumeBinding> binding, Uuid expected);
+    // Drops a finished notice; one still preparing stays.
+    void removeDownloadPreparationNotice(const Uuid& id);
+    // Discarding a stopped download's partial (WorkspacePartialDiscard.cpp).
+
+    // The confirmation this workspace's window is asked to show; its answer
+    // comes back through answerPartialDiscard.
+    struct PartialDiscardRequest {
+        Uuid id = Uuid::random();
+        // The row as it was when the alert opened.
+        DownloadJob job;
+        std::string message;
+        std::string informative;
+    };
+    const std::optional<PartialDiscardRequest>& partialDiscardRequest() const {
+        return partialDiscardRequest_;
+    }
+    // Asks this workspace's window to confirm removing the partial of a
+    // paused, cancelled or failed row without a commit pending, while no
+    // transfer of the family runs or is written; one alert per download.
+    void reviewPartialDiscard(const DownloadJob& job);
+    // The alert's answer: discard true removes the partial (the row must
+    // still be as reviewed), false only closes the request.
+    void answerPartialDiscard(const Uuid& requestID, bool discard);
+
+    // Pausing and resuming the queue (WorkspaceQueuePause.cpp).
+
+    // Asks every running download to end in end; a cancel always wins.
+    void stopWorkers(TransferRecord::State end);
+    // Pauses the whole family's queue at once and stores the manual pause;
+    // a child hands it to the root.
+    void pauseTransfers();
+    // Clears the stored pause, then resumes the paused downloads that can
+    // run on connectedTo (with binding), and unless downloadsOnly those
+    // holding their own connection, one after the other. A later pause or
+    // resume stops the walk at its next step.
+    void resumeQueue(std::optional<Connection> connectedTo,
+                     std::optional<QueueResumeBinding> binding, bool downloadsOnly);
+    // A paused or failed row, idle and without an open name conflict, whose
+    // server account is connection's.
+    bool canResumeSiteDownload(const DownloadJob& job, const Connection& connection) const;
+    std::int64_t queueResumeRequests() const { return root().queueResumeRequests_; }
+    // Stop writes in flight by download.
+    const std::map<Uuid, std::int64_t>& stopWrites() const { return root().stopWrites_; }
+    bool savingQueueRow(const Uuid& id) const { return root().savingQueueRows_.contains(id); }
 
     // Retries and per-server slots (WorkspaceRetries.cpp) --------------------
 
@@ -883,9 +950,6 @@ public:
     std::int64_t activeCount() const;
     // The root's queued downloads of both kinds and uploads "Queued".
     std::int64_t queuedCount() const;
-    // Asks every running download of this workspace to end as end; a cancel
-    // asked for before stays a cancel.
-    void stopWorkers(TransferRecord::State end);
     // File commands (WorkspaceFileRequests.cpp) --------------------------------
     // One file-changing operation at a time per workspace: it publishes its
     // token and sets changingFiles while it runs.
@@ -1093,6 +1157,16 @@ private:
                                                           std::shared_ptr<CancellationToken> token);
     // Takes the retry state of a transfer away: its armed retry and attempts.
     void clearRetry(const Uuid& id);
+    // WorkspacePartialDiscard.cpp: on the root, with the workspace that
+    // showed the alert.
+    void discardReviewedPartial(const DownloadJob& reviewed, WorkspaceModel& presenter);
+    // WorkspaceQueuePause.cpp: one resume request's walk.
+    QCoro::Task<> resumeWalk(Uuid generation, std::optional<Connection> connectedTo,
+                             std::optional<QueueResumeBinding> binding, bool downloadsOnly);
+    // WorkspaceDownloadStops.cpp: saves the stop of a waiting row once its
+    // intent is written, then releases the row.
+    QCoro::Task<> writeStop(Uuid id, Completion<TransferQueueCoordinator::WriteResult> written,
+                            bool pause, std::string detail);
 
     const std::set<std::string>& selectionOf(Pane pane) const;
     void setSelection(Pane pane, std::set<std::string> ids);
@@ -1210,6 +1284,8 @@ private:
     bool restoringLaunchQueue_ = false;
     bool trimmingHistory_ = false;
     std::map<Uuid, std::shared_ptr<CancellationToken>> activeUploads_;
+    // Where each running upload writes, for the per-server slots.
+    std::map<Uuid, TransferAdmission::Destination> uploadDestinations_;
     // Transfers interrupted by sleep or a lost network, and uploads waiting
     // to run, with their connections.
     std::map<Uuid, Connection> interrupted_;
@@ -1327,6 +1403,11 @@ private:
     std::vector<DownloadPreparationNotice> downloadPreparationNotices_;
     bool queuePaused_ = false;
     std::map<Uuid, DownloadWorker> workers_;
+    // Downloads whose discard alert is open.
+    std::set<Uuid> partialDiscardPrompts_;
+    std::optional<PartialDiscardRequest> partialDiscardRequest_;
+    // Stop writes in flight for each waiting download stopped.
+    std::map<Uuid, std::int64_t> stopWrites_;
     // Waiting automatic retries by transfer id; each value cancels its wait.
     std::map<Uuid, std::function<void()>> retryTasks_;
 

@@ -126,7 +126,7 @@ void WorkspaceModel::prepareRemoteEdit(std::shared_ptr<RemoteEditorRequest> requ
     if (!quiescent() || !matches(*request))
         return;
     std::shared_ptr<CancellationToken> token = CancellationToken::make();
-    beginFileOperation(token);
+    markFileOperation(token, true);
     runRemoteEdit(this, std::move(request), std::move(editor), std::move(showWorkingCopies),
                   std::move(token));
 }
@@ -139,8 +139,9 @@ QCoro::Task<> WorkspaceModel::runRemoteEdit(QPointer<WorkspaceModel> workspace,
     // Every stop below ends the operation this way: its token and flag go,
     // unless a later operation took them over.
     const auto finish = [&] {
-        if (workspace)
-            workspace->finishFileOperation(token);
+        // Only the operation still holding the mark restarts the dispatcher.
+        if (workspace && workspace->markFileOperation(token, false))
+            workspace->pump();
     };
     const auto stillWanted = [&] {
         return workspace && !token->isCancelled() && workspace->matches(*request);

@@ -76,20 +76,6 @@ void WorkspaceModel::setSelectedRemoteEditID(std::optional<Uuid> id) {
         publish(selectedRemoteEditID_, std::move(id));
 }
 
-void WorkspaceModel::beginFileOperation(std::shared_ptr<CancellationToken> token) {
-    fileOperationToken_ = std::move(token);
-    setChangingFiles(true);
-}
-
-void WorkspaceModel::finishFileOperation(const std::shared_ptr<CancellationToken>& token) {
-    // A later operation that took over keeps its token and its flag.
-    if (fileOperationToken_ != token)
-        return;
-    fileOperationToken_.reset();
-    setChangingFiles(false);
-    pump();
-}
-
 QCoro::Task<> WorkspaceModel::loadEdits() {
     TERVALANE_ASSERT_MAIN_THREAD();
     QPointer<WorkspaceModel> self(this);
@@ -240,7 +226,7 @@ void WorkspaceModel::publishEdit(const RemoteEdit& edit, std::optional<std::stri
         return;
     }
     std::shared_ptr<CancellationToken> token = CancellationToken::make();
-    beginFileOperation(token);
+    markFileOperation(token, true);
     runPublication(this, edit, std::move(as), *connection_, std::move(onFailure), std::move(token));
 }
 
@@ -274,10 +260,7 @@ QCoro::Task<> WorkspaceModel::runPublication(QPointer<WorkspaceModel> workspace,
     }
     if (!workspace)
         co_return;
-    if (workspace->fileOperationToken_ == token) {
-        workspace->fileOperationToken_.reset();
-        workspace->setChangingFiles(false);
-    }
+    workspace->markFileOperation(token, false);
     workspace->refresh(Pane::local);
     workspace->refresh(Pane::remote);
     workspace->pump();

@@ -37,7 +37,9 @@ bool WorkspaceModel::hasServerSlot(std::string_view host) const {
             ++using_;
     if (owner.finderScheduler_)
         using_ += owner.finderScheduler_->activeCount(host);
-    // Running uploads count here once their destinations are kept.
+    for (const auto& [id, destination] : owner.uploadDestinations_)
+        if (destination.host == key)
+            ++using_;
     return using_ < limit;
 }
 

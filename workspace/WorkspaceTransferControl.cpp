@@ -1,11 +1,9 @@
-#include "platform/qt/EventLoop.h"
 #include "transfer/TransferQueueSummary.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <vector>
 
-// TODO(lead): the queue summary and queue control issues build the rest of
-// these members here; quitting needs the counts and the stop now.
+// The transfer counts quitting and the queue controls read.
 
 namespace tervalane {
 
@@ -49,12 +47,6 @@ std::int64_t WorkspaceModel::activeCount() const {
 std::int64_t WorkspaceModel::queuedCount() const {
     return countOf(root(),
                    [](const TransferQueueLists& lists) { return tervalane::queuedCount(lists); });
-}
-
-void WorkspaceModel::stopWorkers(TransferRecord::State end) {
-    TERVALANE_ASSERT_MAIN_THREAD();
-    for (auto& [id, worker] : workers_)
-        worker.requestEnd(end);
 }
 
 } // namespace tervalane

@@ -99,9 +99,9 @@ void WorkspaceModel::pump() {
     for (const auto& [id, child] : childWindows_)
         if (!child->workspaceIdle())
             return;
-    // Sleep and quitting hold the queue too, once the model keeps them.
-    if (!journalReady_ || queuePaused_ || restoringLaunchQueue_ || transferQueue_->ordering() ||
-        !online_ || previewBusy_ || uploading_ || preparingTransfers_ || changingFiles_)
+    if (!journalReady_ || queuePaused_ || shuttingDown_ || restoringLaunchQueue_ ||
+        transferQueue_->ordering() || !online_ || sleeping_ || previewBusy_ || uploading_ ||
+        preparingTransfers_ || changingFiles_)
         return;
 
     const auto makeToken = [this] {
@@ -130,7 +130,9 @@ void WorkspaceModel::pump() {
             }
             candidates.push_back(std::move(candidate));
         }
-        // Uploads are offered here once they can be launched.
+        // Upload candidates (eligible batches with a plan, launched on their
+        // waiting connection) join here with the upload launcher; running
+        // uploads already count against both limits.
         if ((prefersFinderDownload_ || candidates.empty()) && finderScheduler_ &&
             finderScheduler_->launchNext(canStart, makeToken)) {
             prefersFinderDownload_ = false;

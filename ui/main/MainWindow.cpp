@@ -8,6 +8,7 @@
 #include "ui/main/SheetCoordinator.h"
 #include "ui/main/TervalaneSearchField.h"
 #include "ui/preview/PreviewWindow.h"
+#include "ui/partial-discard/PartialDiscardAlert.h"
 
 #include <QAction>
 #include <QFrame>
@@ -115,6 +116,7 @@ MainWindow::MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWid
 
     preview_ = new PreviewWindow(model_, this);
     sheets_ = new SheetCoordinator(model_, *this);
+    new PartialDiscardAlert(model_, *this);
 
     connect(&model_, &WorkspaceModel::changed, this, &MainWindow::update);
     update();

@@ -1,12 +1,17 @@
+#include "platform/FileSystem.h"
 #include "testing/ManualTimerSource.h"
+#include "testing/PatternedBytes.h"
 #include "testing/ServerConnection.h"
 #include "testing/SilentListener.h"
+#include "transfer/FinderDownloadRequest.h"
 #include "transfer/core/DownloadCapture.h"
 #include "transport/CurlTransport.h"
 #include "transport/TervalaneError.h"
+#include "workspace/tests/PlannedDownloads.h"
 #include "workspace/tests/QueueWorkspaceTesting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 namespace tervalane {
@@ -187,6 +192,122 @@ TEST_F(Dispatch, QueuedDownloadsRunWithinTheLimitAndComplete) {
         EXPECT_EQ(store().savedTransfer(record.id)->state, TransferRecord::State::completed);
     }
     EXPECT_TRUE(root->workers().empty());
+}
+
+// The same account under another name for its host.
+Connection onHost(const Connection& connection, const std::string& host) {
+    return Connection(connection.transport(), host, connection.port(), connection.username(),
+                      connection.password(), false, connection.ssh(), connection.activeFTP(),
+                      connection.filenameEncoding());
+}
+
+// Two OpenSSH sites on 127.0.0.1 and FTP with TLS reached as "localhost":
+// two transfers at a time, one per host.
+class FairTurns : public testing::PlannedDownloadTest {
+protected:
+    FairTurns() {
+        open();
+        restore();
+        root->setParallelDownloads(2);
+        root->setPerSiteLimit(1);
+        QObject::connect(root.get(), &WorkspaceModel::changed, root.get(), [this] { observe(); });
+    }
+    TransferRecord served(const testing::ServerConnection& server, const Connection& connection,
+                          const std::string& name) {
+        const std::string bytes = testing::patternedBytes(150'000 + files.size(), files.size());
+        testing::writeTextFile(server.server().rootFile(name), bytes);
+        const TransferRecord record = planned(connection, server.parent(), name);
+        files.emplace_back(record, bytes);
+        return record;
+    }
+    // Notes each start by its server's port, and any two runs on one host.
+    void observe() {
+        std::map<std::string, int> perHost;
+        for (const auto& [id, worker] : root->workers()) {
+            if (++perHost[worker.connection.host()] > 1)
+                sharedHost = true;
+            if (started.insert(id).second)
+                starts.push_back(worker.connection.port());
+        }
+        for (const FinderDownload& row : root->finderDownloads())
+            if (row.state == FinderDownload::State::running && started.insert(row.id).second)
+                starts.push_back(0);
+    }
+    bool allCompleted() {
+        return std::ranges::all_of(files, [&](const auto& file) {
+            return testing::ended(*root, file.first.id, Row::completed);
+        });
+    }
+
+    testing::ServerConnection first{testing::Server::openSsh};
+    testing::ServerConnection second{testing::Server::openSsh};
+    std::vector<std::pair<TransferRecord, std::string>> files;
+    std::set<Uuid> started;
+    std::vector<std::int64_t> starts;
+    bool sharedHost = false;
+};
+
+TEST_F(FairTurns, StartsAlternateBetweenSitesAndNeverShareAHost) {
+    testing::ServerConnection tls{testing::Server::proftpdFtpWithTls};
+    const Connection named = onHost(tls.connection(), "localhost");
+    // Every row of the first site comes before the second's.
+    root->setChangingFiles(true);
+    for (int n = 0; n < 3; ++n)
+        served(first, first.connection(), "first-" + std::to_string(n) + ".bin");
+    for (int n = 0; n < 3; ++n)
+        served(second, second.connection(), "second-" + std::to_string(n) + ".bin");
+    for (int n = 0; n < 2; ++n)
+        served(tls, named, "tls-" + std::to_string(n) + ".bin");
+    root->setChangingFiles(false);
+
+    root->pump();
+    ASSERT_TRUE(driver.runUntil([&] { return allCompleted(); }, std::chrono::seconds(90)));
+
+    EXPECT_FALSE(sharedHost);
+    std::vector<std::int64_t> sshStarts;
+    std::ranges::copy_if(starts, std::back_inserter(sshStarts),
+                         [&](std::int64_t port) { return port != named.port(); });
+    const std::int64_t a = first.connection().port();
+    const std::int64_t b = second.connection().port();
+    EXPECT_EQ(sshStarts, (std::vector<std::int64_t>{a, b, a, b, a, b}));
+    EXPECT_EQ(starts.size(), files.size());
+    for (const auto& [record, bytes] : files) {
+        EXPECT_EQ(downloaded(record), bytes) << record.file.name();
+        EXPECT_EQ(job(record.id)->state, Row::completed);
+    }
+}
+
+TEST_F(FairTurns, QueuedRowsAndFileManagerDownloadsTakeTurns) {
+    root->setParallelDownloads(1);
+    root->setChangingFiles(true);
+    for (int n = 0; n < 2; ++n)
+        served(first, first.connection(), "queued-" + std::to_string(n) + ".bin");
+    testing::writeTextFile(first.server().rootFile("dragged.bin"),
+                           testing::patternedBytes(100'000, 9));
+    const auto entries =
+        CurlTransport().list(first.parent(), first.connection(), *CancellationToken::make());
+    const auto item = std::ranges::find_if(
+        entries, [](const RemoteEntry& entry) { return entry.name() == "dragged.bin"; });
+    ASSERT_NE(item, entries.end());
+    const std::string dropped = platform::realPath(downloads());
+    std::atomic<int> finished = 0;
+    for (int n = 0; n < 2; ++n)
+        root->finderScheduler().enqueue(std::make_shared<FinderDownloadRequest>(
+            Uuid::random(), *item, first.parent(), dropped + "/dragged-" + std::to_string(n),
+            first.connection(), [&](std::exception_ptr error) {
+                EXPECT_FALSE(error);
+                ++finished;
+            }));
+    root->setChangingFiles(false);
+
+    root->pump();
+    ASSERT_TRUE(
+        driver.runUntil([&] { return allCompleted() && finished == 2; }, std::chrono::seconds(60)));
+    const std::int64_t queued = first.connection().port();
+    EXPECT_EQ(starts, (std::vector<std::int64_t>{queued, 0, queued, 0}));
+    for (int n = 0; n < 2; ++n)
+        EXPECT_EQ(testing::readTextFile(dropped + "/dragged-" + std::to_string(n)),
+                  testing::patternedBytes(100'000, 9));
 }
 
 } // namespace
