@@ -3,7 +3,9 @@
 #include "platform/qt/UrlSchemeHandler.h"
 #include "ui/chooser/DialogFolderChooser.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/SheetCoordinator.h"
 #include "ui/main/WorkspaceMainWindowCommands.h"
+#include "ui/trusted-servers/TrustedServersWindowOpener.h"
 #include "ui/window/WidgetTextClipboard.h"
 #include "ui/window/WidgetWorkspaceWindow.h"
 #include "workspace/WorkspaceModel.h"
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
     tervalane::WorkspaceMainWindowCommands commands(root);
     tervalane::MainWindow window(root, commands);
     root.setWorkspaceWindow(new tervalane::WidgetWorkspaceWindow(&window));
+    tervalane::TrustedServersWindowOpener trustedServers(root);
+    window.sheets().setTrustedServersOpener([&trustedServers] { trustedServers.open(); });
     // When the content is first shown: the engine takes the root's network
     // settings before anything connects. The kit's adapter starts here too
     // once it is built.

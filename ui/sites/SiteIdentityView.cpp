@@ -1,0 +1,160 @@
+#include "ui/sites/SiteIdentityView.h"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace tervalane {
+
+namespace {
+
+QLabel* secondary(const QString& value, QWidget* parent) {
+    auto* label = new QLabel(value, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QWidget* row(QWidget* parent, std::initializer_list<QWidget*> items) {
+    auto* holder = new QWidget(parent);
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* item : items) {
+        item->setParent(holder);
+        layout->addWidget(item);
+    }
+    layout->addStretch();
+    return holder;
+}
+
+} // namespace
+
+SiteIdentityView::SiteIdentityView(SiteIdentityModel& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("sites.identity"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+    auto* heading = new QLabel(QStringLiteral("SFTP Server Identity"), this);
+    QFont headline = heading->font();
+    headline.setWeight(QFont::DemiBold);
+    heading->setFont(headline);
+    layout->addWidget(heading);
+
+    line_ = new QStackedWidget(this);
+    failed_ = new QWidget(line_);
+    auto* failedColumn = new QVBoxLayout(failed_);
+    failedColumn->setContentsMargins(0, 0, 0, 0);
+    failedColumn->addWidget(
+        secondary(QStringLiteral("Remembered server keys could not be loaded."), failed_));
+    auto* showError = new QPushButton(QStringLiteral("Show Error…"), failed_);
+    failedColumn->addWidget(showError, 0, Qt::AlignLeft);
+    line_->addWidget(failed_);
+
+    fingerprint_ = new QLabel;
+    fingerprint_->setTextFormat(Qt::PlainText);
+    fingerprint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fingerprint_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    oneKey_ = row(line_, {new QLabel(QStringLiteral("Remembered key")), fingerprint_});
+    line_->addWidget(oneKey_);
+
+    auto* spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(80);
+    spinner->setAccessibleName(QStringLiteral("Checking remembered keys"));
+    loading_ = row(line_, {spinner});
+    line_->addWidget(loading_);
+
+    auto* shield = new QLabel;
+    shield->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    needsReview_ =
+        row(line_, {shield, secondary(QStringLiteral("Saved keys need review"), nullptr)});
+    line_->addWidget(needsReview_);
+    noKey_ = row(
+        line_, {secondary(QStringLiteral("Review the server key on first connection."), nullptr)});
+    line_->addWidget(noKey_);
+    layout->addWidget(line_);
+
+    auto* manage = new QPushButton(QStringLiteral("Manage Trusted Servers…"), this);
+    layout->addWidget(manage, 0, Qt::AlignLeft);
+
+    connect(showError, &QPushButton::clicked, this, [this] { model_.setShowIssue(true); });
+    connect(manage, &QPushButton::clicked, this, [this] { model_.manage(); });
+    connect(&model_, &SiteIdentityModel::changed, this, &SiteIdentityView::refresh);
+    refresh();
+}
+
+SiteIdentityView::~SiteIdentityView() = default;
+
+void SiteIdentityView::refresh() {
+    switch (model_.state()) {
+    case SiteIdentityModel::State::failed:
+        line_->setCurrentWidget(failed_);
+        break;
+    case SiteIdentityModel::State::oneKey:
+        fingerprint_->setText(QString::fromStdString(model_.keys().front().displayFingerprint()));
+        line_->setCurrentWidget(oneKey_);
+        break;
+    case SiteIdentityModel::State::loading:
+        line_->setCurrentWidget(loading_);
+        break;
+    case SiteIdentityModel::State::needsReview:
+        line_->setCurrentWidget(needsReview_);
+        break;
+    case SiteIdentityModel::State::noKey:
+        line_->setCurrentWidget(noKey_);
+        break;
+    }
+    if (model_.showIssue() && !alert_)
+        showAlert();
+    else if (!model_.showIssue() && alert_)
+        alert_->close();
+}
+
+void SiteIdentityView::showAlert() {
+    alert_ = new QMessageBox(window());
+    alert_->setObjectName(QStringLiteral("sites.identity.alert"));
+    alert_->setWindowModality(Qt::WindowModal);
+    alert_->setIcon(QMessageBox::Warning);
+    alert_->setTextFormat(Qt::PlainText);
+    alert_->setText(QStringLiteral("Couldn’t Read Server Identity"));
+    alert_->setInformativeText(QString::fromStdString(model_.issue().value_or("")));
+    QPushButton* ok = alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    alert_->setDefaultButton(ok);
+    alert_->setEscapeButton(ok);
+    QMessageBox* shown = alert_;
+    connect(shown, &QDialog::finished, this, [this, shown](int) {
+        shown->deleteLater();
+        model_.setShowIssue(false);
+    });
+    alert_->open();
+}
+
+void SiteIdentityView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        model_.reload();
+}
+
+void SiteIdentityView::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous())
+        model_.stop();
+    QWidget::hideEvent(event);
+}
+
+} // namespace tervalane
