@@ -9,7 +9,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -31,6 +30,8 @@ QWidget* row(QWidget* parent, std::initializer_list<QWidget*> items) {
     layout->setContentsMargins(0, 0, 0, 0);
     for (QWidget* item : items) {
         item->setParent(holder);
+        if (auto* label = qobject_cast<QLabel*>(item))
+            label->setWordWrap(false);
         layout->addWidget(item);
     }
     layout->addStretch();
@@ -55,40 +56,43 @@ SiteIdentityView::SiteIdentityView(SiteIdentityModel& model, QWidget* parent)
     heading->setFont(headline);
     layout->addWidget(heading);
 
-    line_ = new QStackedWidget(this);
-    failed_ = new QWidget(line_);
+    failed_ = new QWidget(this);
     auto* failedColumn = new QVBoxLayout(failed_);
     failedColumn->setContentsMargins(0, 0, 0, 0);
     failedColumn->addWidget(
         secondary(QStringLiteral("Remembered server keys could not be loaded."), failed_));
     auto* showError = new QPushButton(QStringLiteral("Show Error…"), failed_);
     failedColumn->addWidget(showError, 0, Qt::AlignLeft);
-    line_->addWidget(failed_);
+    lines_.push_back(failed_);
+    layout->addWidget(failed_);
 
     fingerprint_ = new QLabel;
     fingerprint_->setTextFormat(Qt::PlainText);
     fingerprint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fingerprint_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    oneKey_ = row(line_, {new QLabel(QStringLiteral("Remembered key")), fingerprint_});
-    line_->addWidget(oneKey_);
+    oneKey_ = row(this, {new QLabel(QStringLiteral("Remembered key")), fingerprint_});
+    lines_.push_back(oneKey_);
+    layout->addWidget(oneKey_);
 
     auto* spinner = new QProgressBar;
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setMaximumWidth(80);
     spinner->setAccessibleName(QStringLiteral("Checking remembered keys"));
-    loading_ = row(line_, {spinner});
-    line_->addWidget(loading_);
+    loading_ = row(this, {spinner});
+    lines_.push_back(loading_);
+    layout->addWidget(loading_);
 
     auto* shield = new QLabel;
     shield->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
     needsReview_ =
-        row(line_, {shield, secondary(QStringLiteral("Saved keys need review"), nullptr)});
-    line_->addWidget(needsReview_);
+        row(this, {shield, secondary(QStringLiteral("Saved keys need review"), nullptr)});
+    lines_.push_back(needsReview_);
+    layout->addWidget(needsReview_);
     noKey_ = row(
-        line_, {secondary(QStringLiteral("Review the server key on first connection."), nullptr)});
-    line_->addWidget(noKey_);
-    layout->addWidget(line_);
+        this, {secondary(QStringLiteral("Review the server key on first connection."), nullptr)});
+    lines_.push_back(noKey_);
+    layout->addWidget(noKey_);
 
     auto* manage = new QPushButton(QStringLiteral("Manage Trusted Servers…"), this);
     layout->addWidget(manage, 0, Qt::AlignLeft);
@@ -104,26 +108,31 @@ SiteIdentityView::~SiteIdentityView() = default;
 void SiteIdentityView::refresh() {
     switch (model_.state()) {
     case SiteIdentityModel::State::failed:
-        line_->setCurrentWidget(failed_);
+        showLine(failed_);
         break;
     case SiteIdentityModel::State::oneKey:
         fingerprint_->setText(QString::fromStdString(model_.keys().front().displayFingerprint()));
-        line_->setCurrentWidget(oneKey_);
+        showLine(oneKey_);
         break;
     case SiteIdentityModel::State::loading:
-        line_->setCurrentWidget(loading_);
+        showLine(loading_);
         break;
     case SiteIdentityModel::State::needsReview:
-        line_->setCurrentWidget(needsReview_);
+        showLine(needsReview_);
         break;
     case SiteIdentityModel::State::noKey:
-        line_->setCurrentWidget(noKey_);
+        showLine(noKey_);
         break;
     }
     if (model_.showIssue() && !alert_)
         showAlert();
     else if (!model_.showIssue() && alert_)
         alert_->close();
+}
+
+void SiteIdentityView::showLine(QWidget* shown) {
+    for (QWidget* line : lines_)
+        line->setVisible(line == shown);
 }
 
 void SiteIdentityView::showAlert() {

@@ -4,12 +4,12 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <vector>
 
 class QLabel;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
-class QStackedWidget;
 
 namespace tervalane {
 
@@ -31,7 +31,10 @@ private:
     void showAlert();
 
     SiteIdentityModel& model_;
-    QStackedWidget* line_;
+    void showLine(QWidget* shown);
+
+    // The state lines, one shown at a time; hidden ones take no room.
+    std::vector<QWidget*> lines_;
     QWidget* failed_;
     QWidget* oneKey_;
     QLabel* fingerprint_;
