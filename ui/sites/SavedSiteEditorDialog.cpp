@@ -1,5 +1,7 @@
 #include "ui/sites/SavedSiteEditorDialog.h"
 
+#include "ui/sites/PlainMessageBox.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -211,13 +213,8 @@ void SavedSiteEditorDialog::refresh() {
 }
 
 void SavedSiteEditorDialog::showAlert() {
-    alert_ = new QMessageBox(this);
-    alert_->setObjectName(QStringLiteral("sites.editor.alert"));
-    alert_->setWindowModality(Qt::WindowModal);
-    alert_->setIcon(QMessageBox::Warning);
-    alert_->setTextFormat(Qt::PlainText);
-    alert_->setText(text(model_.issueTitle()));
-    alert_->setInformativeText(text(model_.issue().value_or("")));
+    alert_ = plainMessageBox(this, QStringLiteral("sites.editor.alert"), text(model_.issueTitle()),
+                             text(model_.issue().value_or("")));
     QPushButton* ok = alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     alert_->setDefaultButton(ok);
     alert_->setEscapeButton(ok);

@@ -1,5 +1,7 @@
 #include "ui/sites/SavedSitePasswordDialog.h"
 
+#include "ui/sites/PlainMessageBox.h"
+
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -193,13 +195,8 @@ void SavedSitePasswordDialog::refresh() {
 }
 
 void SavedSitePasswordDialog::showAlert() {
-    alert_ = new QMessageBox(this);
-    alert_->setObjectName(QStringLiteral("sites.password.alert"));
-    alert_->setWindowModality(Qt::WindowModal);
-    alert_->setIcon(QMessageBox::Warning);
-    alert_->setTextFormat(Qt::PlainText);
-    alert_->setText(text(model_.issueTitle()));
-    alert_->setInformativeText(text(model_.issue().value_or("")));
+    alert_ = plainMessageBox(this, QStringLiteral("sites.password.alert"),
+                             text(model_.issueTitle()), text(model_.issue().value_or("")));
     QPushButton* ok = alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     alert_->setDefaultButton(ok);
     alert_->setEscapeButton(ok);

@@ -1,5 +1,7 @@
 #include "ui/sites/SiteIdentityView.h"
 
+#include "ui/sites/PlainMessageBox.h"
+
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -136,13 +138,9 @@ void SiteIdentityView::showLine(QWidget* shown) {
 }
 
 void SiteIdentityView::showAlert() {
-    alert_ = new QMessageBox(window());
-    alert_->setObjectName(QStringLiteral("sites.identity.alert"));
-    alert_->setWindowModality(Qt::WindowModal);
-    alert_->setIcon(QMessageBox::Warning);
-    alert_->setTextFormat(Qt::PlainText);
-    alert_->setText(QStringLiteral("Couldn’t Read Server Identity"));
-    alert_->setInformativeText(QString::fromStdString(model_.issue().value_or("")));
+    alert_ = plainMessageBox(window(), QStringLiteral("sites.identity.alert"),
+                             QStringLiteral("Couldn’t Read Server Identity"),
+                             QString::fromStdString(model_.issue().value_or("")));
     QPushButton* ok = alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     alert_->setDefaultButton(ok);
     alert_->setEscapeButton(ok);

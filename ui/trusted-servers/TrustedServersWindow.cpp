@@ -1,6 +1,7 @@
 #include "ui/trusted-servers/TrustedServersWindow.h"
 
 #include "ui/main/UnavailableContentView.h"
+#include "ui/sites/PlainMessageBox.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QFontDatabase>
@@ -179,13 +180,9 @@ void TrustedServersWindow::showDetails() {
 
 void TrustedServersWindow::showConfirmation() {
     const TrustedSSHServer server = *model_.forgetTarget();
-    confirmation_ = new QMessageBox(this);
-    confirmation_->setObjectName(QStringLiteral("trusted-servers.confirmation"));
-    confirmation_->setWindowModality(Qt::WindowModal);
-    confirmation_->setIcon(QMessageBox::Warning);
-    confirmation_->setTextFormat(Qt::PlainText);
-    confirmation_->setText(text(TrustedServersModel::confirmationTitle()));
-    confirmation_->setInformativeText(text(TrustedServersModel::confirmationMessage(server)));
+    confirmation_ = plainMessageBox(this, QStringLiteral("trusted-servers.confirmation"),
+                                    text(TrustedServersModel::confirmationTitle()),
+                                    text(TrustedServersModel::confirmationMessage(server)));
     QPushButton* forget = confirmation_->addButton(QStringLiteral("Forget Key and Saved Passwords"),
                                                    QMessageBox::DestructiveRole);
     QPushButton* cancel =
@@ -205,13 +202,8 @@ void TrustedServersWindow::showConfirmation() {
 }
 
 void TrustedServersWindow::showError() {
-    alert_ = new QMessageBox(this);
-    alert_->setObjectName(QStringLiteral("trusted-servers.alert"));
-    alert_->setWindowModality(Qt::WindowModal);
-    alert_->setIcon(QMessageBox::Warning);
-    alert_->setTextFormat(Qt::PlainText);
-    alert_->setText(text(model_.errorTitle()));
-    alert_->setInformativeText(text(model_.error().value_or("")));
+    alert_ = plainMessageBox(this, QStringLiteral("trusted-servers.alert"),
+                             text(model_.errorTitle()), text(model_.error().value_or("")));
     QPushButton* ok = alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     alert_->setDefaultButton(ok);
     alert_->setEscapeButton(ok);
