@@ -133,7 +133,8 @@ TEST_F(SavedSitePasswordEditorTest, ASiteWithoutPasswordsFailsAtOnceAndAGoneShee
     EXPECT_TRUE(sheet->password().empty());
     driver.finish([](WorkspaceModel& workspace) -> QCoro::Task<bool> {
         // A later store call ends after the dropped lookup.
-        co_return co_await onWorker(&workspace, workspace.storeCalls(), [] { return true; });
+        auto later = onWorker(&workspace, workspace.storeCalls(), [] { return true; });
+        co_return co_await later;
     }(*root));
     driver.drain();
     EXPECT_FALSE(sheet->lookupComplete());

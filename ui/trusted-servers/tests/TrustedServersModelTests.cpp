@@ -81,7 +81,8 @@ TEST_F(TrustedServersModelTest, LoadingSelectsTheFirstServerAndShowsBothItsKeys)
     window->load();
     driver.finish([](WorkspaceModel& workspace) -> QCoro::Task<bool> {
         // A later store call ends after the load.
-        co_return co_await onWorker(&workspace, workspace.storeCalls(), [] { return true; });
+        auto later = onWorker(&workspace, workspace.storeCalls(), [] { return true; });
+        co_return co_await later;
     }(*root));
     driver.drain();
     EXPECT_EQ(root->selectedTrustedSSHHost(), SSHHost::decoded("ZETA.example.com", 22));
