@@ -5,6 +5,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/SheetCoordinator.h"
 #include "ui/main/WorkspaceMainWindowCommands.h"
+#include "ui/sites/SitesWindowOpener.h"
 #include "ui/trusted-servers/TrustedServersWindowOpener.h"
 #include "ui/window/WidgetTextClipboard.h"
 #include "ui/window/WidgetWorkspaceWindow.h"
@@ -43,6 +44,25 @@ int main(int argc, char** argv) {
     root.setWorkspaceWindow(new tervalane::WidgetWorkspaceWindow(&window));
     tervalane::TrustedServersWindowOpener trustedServers(root);
     window.sheets().setTrustedServersOpener([&trustedServers] { trustedServers.open(); });
+    tervalane::SitesWindowOpener sites(
+        {[](tervalane::WorkspaceWindow& shown) {
+             if (auto* widget = qobject_cast<tervalane::WidgetWorkspaceWindow*>(&shown)) {
+                 widget->widget()->raise();
+                 widget->widget()->activateWindow();
+             }
+         },
+         [&window] {
+             window.show();
+             window.raise();
+         },
+         [&trustedServers] {
+             trustedServers.open();
+         }});
+    commands.setAuxiliaryWindowOpener([&sites](tervalane::WorkspaceModel& workspace,
+                                               tervalane::WorkspaceModel::AuxiliaryWindow kind) {
+        if (kind == tervalane::WorkspaceModel::AuxiliaryWindow::sites)
+            sites.open(workspace);
+    });
     // When the content is first shown: the engine takes the root's network
     // settings before anything connects. The kit's adapter starts here too
     // once it is built.

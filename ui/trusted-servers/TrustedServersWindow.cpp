@@ -53,9 +53,14 @@ TrustedServersWindow::TrustedServersWindow(WorkspaceModel& root, QWidget* parent
     pages_ = new QStackedWidget(this);
     layout->addWidget(pages_);
 
-    empty_ = new UnavailableContentView(
+    empty_ = new QWidget(pages_);
+    auto* centred = new QVBoxLayout(empty_);
+    centred->addStretch();
+    centred->addWidget(new UnavailableContentView(
         QStringLiteral("No Trusted Servers"), QStringLiteral("lock.shield"),
-        QStringLiteral("Choose Trust and Remember when connecting to an SFTP server."), {}, pages_);
+        QStringLiteral("Choose Trust and Remember when connecting to an SFTP server."), {},
+        empty_));
+    centred->addStretch();
     pages_->addWidget(empty_);
 
     auto* split = new QSplitter(Qt::Horizontal, pages_);

@@ -7,7 +7,8 @@
 //   xvfb-run -s "-screen 0 1400x900x24" sh -c 'testing/with-keyring.sh env
 //     DISPLAY=$DISPLAY sites-sheets-screenshot editor-sftp & sleep 3;
 //     import -window root OUT.png; wait'
-// Surfaces: editor-sftp, editor-ftp, password, identity, trusted.
+// Surfaces: sites, sites-empty, editor-sftp, editor-ftp, password, identity,
+// trusted.
 
 #include "store/SiteStore.h"
 #include "store/tests/SiteTesting.h"
@@ -19,6 +20,7 @@
 #include "ui/sites/SavedSitePasswordEditor.h"
 #include "ui/sites/SiteIdentityModel.h"
 #include "ui/sites/SiteIdentityView.h"
+#include "ui/sites/SitesWindow.h"
 #include "ui/trusted-servers/TrustedServersWindow.h"
 #include "ui/trusted-servers/TrustedServersWindowOpener.h"
 #include "workspace/WorkspaceModel.h"
@@ -94,12 +96,21 @@ int main(int argc, char** argv) {
         window.setCentralWidget(content);
         window.show();
         model = std::move(section);
+    } else if (surface == "sites" || surface == "sites-empty") {
+        if (surface == "sites-empty")
+            for (const SavedSite& site : workspace.store()->sites())
+                workspace.store()->remove(site);
+        auto* sites = new SitesWindow(workspace, {});
+        sites->move(40, 40);
+        sites->show();
+        if (surface == "sites")
+            QTimer::singleShot(500, sites, [sites, sftp] { sites->model().select(sftp.id); });
     } else if (surface == "trusted") {
         workspace.setSelectedTrustedSSHHost(sftp.sshHost());
         trusted.open().move(40, 40);
     } else {
         std::fprintf(stderr, "usage: sites-sheets-screenshot "
-                             "editor-sftp|editor-ftp|password|identity|trusted\n");
+                             "sites|sites-empty|editor-sftp|editor-ftp|password|identity|trusted\n");
         return 2;
     }
     QTimer::singleShot(6000, &application, &QApplication::quit);
