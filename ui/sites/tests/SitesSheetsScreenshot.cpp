@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
         workspace.setSelectedTrustedSSHHost(sftp.sshHost());
         trusted.open().move(40, 40);
     } else {
-        std::fprintf(stderr, "usage: sites-sheets-screenshot "
-                             "sites|sites-empty|editor-sftp|editor-ftp|password|identity|trusted\n");
+        std::fprintf(stderr,
+                     "usage: sites-sheets-screenshot "
+                     "sites|sites-empty|editor-sftp|editor-ftp|password|identity|trusted\n");
         return 2;
     }
     QTimer::singleShot(6000, &application, &QApplication::quit);
