@@ -11,6 +11,7 @@
 #include "ui/sites/SiteRowDelegate.h"
 #include "workspace/WorkspaceModel.h"
 
+#include <QAction>
 #include <QActionGroup>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -103,6 +104,13 @@ SitesWindow::SitesWindow(WorkspaceModel& model, SitesWindowModel::Windows window
     split->setChildrenCollapsible(false);
     split->setSizes({250, 510});
     layout->addWidget(split, 1);
+
+    // The window's find command until the application's menu offers it.
+    auto* search = new QAction(QStringLiteral("Search Sites…"), this);
+    search->setShortcut(QKeySequence::Find);
+    search->setShortcutContext(Qt::WindowShortcut);
+    connect(search, &QAction::triggered, this, [this] { model_.focusSearch(); });
+    addAction(search);
 
     connect(&model_, &SitesWindowModel::changed, this, &SitesWindow::refresh);
     refresh();

@@ -195,5 +195,30 @@ TEST_F(SitesWindowTest, DeleteAndReturnInTheListActOnlyWhenNothingElseIs) {
     EXPECT_EQ(w.model->selectedSite(), site);
 }
 
+TEST_F(SitesWindowTest, TheEditorSavesANewSiteAndTheWindowSelectsIt) {
+    Workspace w(folder.file("w"));
+    w.model->store()->createSite(testing::ftpSite("Uploads"));
+    SitesWindow& window = w.open();
+    window.model().setFilter("uploads");
+    window.findChild<QPushButton*>("sites.new")->click();
+    auto* name = window.findChild<QLineEdit*>("sites.editor.name");
+    ASSERT_NE(name, nullptr);
+    // Another request while the sheet shows is ignored.
+    const Uuid request = window.model().siteEditor()->id;
+    window.model().newSite();
+    EXPECT_EQ(window.model().siteEditor()->id, request);
+    QTest::keyClicks(name, "Backups");
+    QTest::keyClicks(window.findChild<QLineEdit*>("sites.editor.host"), "backup.example.net");
+    QTest::keyClicks(window.findChild<QLineEdit*>("sites.editor.username"), "carol");
+    window.findChild<QPushButton*>("sites.editor.save")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.model().siteEditor(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(window.findChild<QLineEdit*>("sites.editor.name"), nullptr);
+    EXPECT_EQ(window.model().filter(), "");
+    ASSERT_TRUE(window.model().site());
+    EXPECT_EQ(window.model().site()->name, "Backups");
+    EXPECT_EQ(window.findChild<QListView*>("sites.list")->model()->rowCount(), 2);
+}
+
 } // namespace
 } // namespace tervalane
