@@ -117,6 +117,9 @@ SitesWindow::SitesWindow(WorkspaceModel& model, SitesWindowModel::Windows window
 }
 
 SitesWindow::~SitesWindow() {
+    // The state goes before the child widgets: nothing they send reaches it.
+    model_.disconnect(this);
+    list_->selectionModel()->disconnect(this);
     // The sheets talk to the models on their way out.
     delete sheet_.data();
     delete detailArea_->takeWidget();

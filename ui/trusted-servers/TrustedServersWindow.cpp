@@ -92,7 +92,11 @@ TrustedServersWindow::TrustedServersWindow(WorkspaceModel& root, QWidget* parent
     refresh();
 }
 
-TrustedServersWindow::~TrustedServersWindow() = default;
+TrustedServersWindow::~TrustedServersWindow() {
+    // The state goes before the child widgets: nothing they send reaches it.
+    model_.disconnect(this);
+    list_->disconnect(this);
+}
 
 void TrustedServersWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
