@@ -5,7 +5,10 @@
 #include "ui/chooser/DialogFolderChooser.h"
 #include "ui/editors/EditorPickerDialog.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/SheetCoordinator.h"
 #include "ui/main/WorkspaceMainWindowCommands.h"
+#include "ui/sites/SitesWindowOpener.h"
+#include "ui/trusted-servers/TrustedServersWindowOpener.h"
 #include "ui/window/WidgetTextClipboard.h"
 #include "ui/window/WidgetWorkspaceWindow.h"
 #include "workspace/WorkspaceModel.h"
@@ -56,6 +59,27 @@ int main(int argc, char** argv) {
     tervalane::WorkspaceMainWindowCommands commands(root);
     tervalane::MainWindow window(root, commands);
     root.setWorkspaceWindow(new tervalane::WidgetWorkspaceWindow(&window));
+    tervalane::TrustedServersWindowOpener trustedServers(root);
+    window.sheets().setTrustedServersOpener([&trustedServers] { trustedServers.open(); });
+    tervalane::SitesWindowOpener sites(
+        {[](tervalane::WorkspaceWindow& shown) {
+             if (auto* widget = qobject_cast<tervalane::WidgetWorkspaceWindow*>(&shown)) {
+                 widget->widget()->raise();
+                 widget->widget()->activateWindow();
+             }
+         },
+         [&window] {
+             window.show();
+             window.raise();
+         },
+         [&trustedServers] {
+             trustedServers.open();
+         }});
+    commands.setAuxiliaryWindowOpener([&sites](tervalane::WorkspaceModel& workspace,
+                                               tervalane::WorkspaceModel::AuxiliaryWindow kind) {
+        if (kind == tervalane::WorkspaceModel::AuxiliaryWindow::sites)
+            sites.open(workspace);
+    });
     // The kit's adapter lives beside the root workspace for the whole run.
     halvex::HalvexService kit;
     // The update window's quit goes through the main window's own close.

@@ -92,6 +92,10 @@ void SheetCoordinator::update() {
     updating_ = false;
 }
 
+void SheetCoordinator::setTrustedServersOpener(std::function<void()> opener) {
+    openTrustedServers_ = std::move(opener);
+}
+
 void SheetCoordinator::present(const Wish& wanted) {
     QDialog* dialog = makeDialog(wanted.surface);
     dialog_ = dialog;
@@ -108,6 +112,8 @@ QDialog* SheetCoordinator::makeDialog(Surface surface) {
     case Surface::connect: {
         auto* sheet = new ConnectSheetModel(model_);
         auto* dialog = new ConnectDialog(*sheet, &window_);
+        if (openTrustedServers_)
+            dialog->setTrustedServersOpener(openTrustedServers_);
         // Deleted after the dialog, which still talks to it on its way out.
         sheet->setParent(dialog);
         return dialog;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 class QDialog;
@@ -34,6 +35,9 @@ public:
     // The surface shown now, or none.
     QDialog* presented() const;
     std::optional<Surface> presentedSurface() const;
+    // How the connect sheet's "Review Trusted Servers…" opens the
+    // trusted-servers window; without one the button is not offered.
+    void setTrustedServersOpener(std::function<void()> opener);
 
 private:
     struct Wish {
@@ -54,6 +58,7 @@ private:
     QPointer<QDialog> dialog_;
     std::optional<Wish> shown_;
     bool updating_ = false;
+    std::function<void()> openTrustedServers_;
 };
 
 } // namespace tervalane

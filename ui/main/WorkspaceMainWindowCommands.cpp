@@ -119,8 +119,11 @@ std::shared_ptr<CancellationToken> WorkspaceMainWindowCommands::previewToken() {
     return workspace_.previewToken();
 }
 
-// TODO(lead): the sites and edits windows open here once they are built.
-void WorkspaceMainWindowCommands::openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow) {}
+// TODO(lead): the edits window opens here once it is built.
+void WorkspaceMainWindowCommands::openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow kind) {
+    if (openAuxiliary_)
+        openAuxiliary_(workspace_, kind);
+}
 
 bool WorkspaceMainWindowCommands::canChangeFiles(Pane pane) {
     return workspace_.canChangeFiles(pane);

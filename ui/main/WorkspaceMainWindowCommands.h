@@ -3,6 +3,8 @@
 #include "ui/main/MainWindowCommands.h"
 #include "workspace/WorkspaceModel.h"
 
+#include <functional>
+
 namespace tervalane {
 
 // The main window's commands carried out by its workspace. What the
@@ -40,8 +42,17 @@ public:
                               const std::optional<FileRow>& row) override;
     void showInFileManager(const std::string& path) override;
 
+    // How the application opens an auxiliary window for a workspace; without
+    // one those commands do nothing.
+    using AuxiliaryWindowOpener =
+        std::function<void(WorkspaceModel& workspace, WorkspaceModel::AuxiliaryWindow kind)>;
+    void setAuxiliaryWindowOpener(AuxiliaryWindowOpener opener) {
+        openAuxiliary_ = std::move(opener);
+    }
+
 private:
     WorkspaceModel& workspace_;
+    AuxiliaryWindowOpener openAuxiliary_;
 };
 
 } // namespace tervalane

@@ -4,6 +4,7 @@
 #include "ui/browser/FileTable.h"
 #include "ui/chooser/DialogFolderChooser.h"
 #include "ui/main/BrowserPane.h"
+#include "ui/main/MainToolbar.h"
 #include "ui/main/UnavailableContentView.h"
 #include "ui/main/WorkspaceMainWindowCommands.h"
 #include "ui/main/tests/MainWindowTesting.h"
@@ -88,6 +89,18 @@ protected:
     std::unique_ptr<WorkspaceMainWindowCommands> commands;
     std::unique_ptr<MainWindow> window;
 };
+
+TEST_F(WindowOverWorkspace, TheSitesItemOpensTheSitesWindowForThisWorkspace) {
+    std::vector<std::pair<WorkspaceModel*, WorkspaceModel::AuxiliaryWindow>> opened;
+    commands->setAuxiliaryWindowOpener(
+        [&](WorkspaceModel& workspaceFor, WorkspaceModel::AuxiliaryWindow kind) {
+            opened.emplace_back(&workspaceFor, kind);
+        });
+    window->toolbar().item("sites")->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, workspace.get());
+    EXPECT_EQ(opened[0].second, WorkspaceModel::AuxiliaryWindow::sites);
+}
 
 TEST_F(WindowOverWorkspace, ChoosingAFolderFromTheEmptyPaneFillsTheLocalTable) {
     auto* view = qobject_cast<UnavailableContentView*>(local().shownOverlay());
