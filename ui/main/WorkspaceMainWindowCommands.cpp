@@ -3,6 +3,7 @@
 #include "platform/qt/FileManagerReveal.h"
 #include "transport/TervalaneError.h"
 #include "ui/main/DroppedLocalFolderError.h"
+#include "workspace/BrowserRequest.h"
 
 #include <QPointer>
 #include <cerrno>
@@ -144,13 +145,24 @@ void WorkspaceMainWindowCommands::editRemote(const FileRow& row, bool usingPrefe
                           [this] { openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow::edits); });
 }
 
-// TODO(lead): the permissions sheet comes with file operations.
+// TODO(lead): a permissions request waits for its own sheet; published now
+// it would hold back every other file command.
 void WorkspaceMainWindowCommands::editPermissions(const std::vector<RemoteEntry>&) {}
 
-// TODO(lead): the file commands' requests come with file operations; until
-// then canChangeFiles keeps these items disabled.
-void WorkspaceMainWindowCommands::requestFileOperation(FileRequest, Pane,
-                                                       const std::optional<FileRow>&) {}
+void WorkspaceMainWindowCommands::requestFileOperation(FileRequest request, Pane pane,
+                                                       const std::optional<FileRow>& row) {
+    switch (request) {
+    case FileRequest::newFolder:
+        workspace_.request(BrowserCommand::folder, pane, std::nullopt);
+        break;
+    case FileRequest::move:
+        workspace_.request(BrowserCommand::move, pane, row);
+        break;
+    case FileRequest::duplicate:
+        workspace_.request(BrowserCommand::duplicate, pane, row);
+        break;
+    }
+}
 
 void WorkspaceMainWindowCommands::showInFileManager(const std::string& path) {
     platform::showInFileManager(path);

@@ -212,11 +212,11 @@ protected:
 TEST_F(LocalContextMenu, APickRunsOnlyForTheStateTheMenuShowed) {
     commands.changeFiles = true;
     const std::vector<BrowserMenuItem> items = menu(Pane::local).items(select("notes.txt"));
-    EXPECT_EQ(shown(items), (std::vector<std::string>{
-                                "Copy", "Paste (off)", "-", "New Folder…", "Open", "Get Info",
-                                "Preview", "Show in File Manager", "Copy Path", "-", "Rename (off)",
-                                "Move To…", "Duplicate…", "-", "Upload… (off)", "-", "Columns", "-",
-                                "Move to Trash… (off)"}));
+    EXPECT_EQ(shown(items),
+              (std::vector<std::string>{"Copy", "Paste (off)", "-", "New Folder…", "Open",
+                                        "Get Info", "Preview", "Show in File Manager", "Copy Path",
+                                        "-", "Rename", "Move To…", "Duplicate…", "-",
+                                        "Upload… (off)", "-", "Columns", "-", "Move to Trash…"}));
 
     workspace->setFocusedPane(Pane::remote);
     item(items, "Show in File Manager").action();
