@@ -50,7 +50,8 @@ std::string ConnectionEvent::line() const {
     const std::time_t seconds = static_cast<std::time_t>(std::floor(time.unixSeconds()));
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    std::array<char, 32> stamp{};
+    // Room for any int the fields could hold, so nothing is ever cut.
+    std::array<char, 96> stamp{};
     std::snprintf(stamp.data(), stamp.size(), "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     std::string text = stamp.data();

@@ -4,6 +4,7 @@
 #include "platform/StandardizedPath.h"
 #include "store/FileIdentity.h"
 #include "transport/TervalaneError.h"
+#include "workspace/FailureText.h"
 #include "workspace/FileOperationError.h"
 #include "workspace/LocalFileChange.h"
 #include "workspace/RemoteFileChange.h"
@@ -83,14 +84,6 @@ void proveLocalItems(const BrowserRequest& request, const std::vector<FileRow>& 
     }
 }
 
-std::string descriptionOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
-
 } // namespace
 
 void deleteItems(const BrowserRequest& request,
@@ -134,7 +127,7 @@ void deleteItems(const BrowserRequest& request,
             if (i == 0)
                 throw;
             throw FileOperationError::partialDeletion(onServer, i, items.size(),
-                                                      descriptionOf(std::current_exception()));
+                                                      failureText(std::current_exception()));
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "transport/RemotePath.h"
 #include "transport/TervalaneError.h"
 #include "workspace/BrowserRequest.h"
+#include "workspace/FailureText.h"
 #include "workspace/FileDeletion.h"
 #include "workspace/FileOperationNames.h"
 #include "workspace/LocalFileChange.h"
@@ -35,14 +36,6 @@ bool isPlainCancel(const std::exception_ptr& failure) {
         return error.kind() == TervalaneError::Case::cancelled;
     } catch (...) {
         return false;
-    }
-}
-
-std::string descriptionOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
     }
 }
 
@@ -95,7 +88,7 @@ QCoro::Task<> runFileOperation(QPointer<WorkspaceModel> workspace, BrowserReques
     }
     // Never resumed once the workspace is gone.
     if (failure && !(token->isCancelled() && isPlainCancel(failure)))
-        workspace->setError(descriptionOf(failure));
+        workspace->setError(failureText(failure));
     workspace->markFileOperation(token, false);
     workspace->refresh(WorkspaceModel::Pane::local);
     workspace->refresh(WorkspaceModel::Pane::remote);

@@ -6,6 +6,7 @@
 #include "store/RecordKinds.h"
 #include "store/SiteStore.h"
 #include "transport/TervalaneError.h"
+#include "workspace/FailureText.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QCoreApplication>
@@ -21,16 +22,6 @@ const char* const unreadFolderText = "The selected local folder could not be rea
 
 TervalaneError cancelled() {
     return TervalaneError(TervalaneError::Case::cancelled);
-}
-
-std::string descriptionOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return {};
-    }
 }
 
 // The ids of the new rows that were selected.
@@ -174,7 +165,7 @@ void WorkspaceModel::updateLocalRootGrant(bool remembering) {
             co_await write;
         } catch (...) {
             if (self)
-                self->setError(descriptionOf(std::current_exception()));
+                self->setError(failureText(std::current_exception()));
             co_return false;
         }
         co_return true;
@@ -232,7 +223,7 @@ void WorkspaceModel::applyLocal(LocalRequest request, std::optional<std::vector<
     }
     if (!rows) {
         if (!request.completion)
-            setError(unreadFolderText + descriptionOf(failure));
+            setError(unreadFolderText + failureText(failure));
         if (complete(failure))
             finishLocalListing();
         return;

@@ -6,6 +6,7 @@
 #include "store/LocalPlaceError.h"
 #include "store/SiteStore.h"
 #include "transport/TervalaneError.h"
+#include "workspace/FailureText.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QCoreApplication>
@@ -18,16 +19,6 @@ namespace {
 const char* const unloadedPlacesText =
     "Saved Local Places could not be loaded. Their contents were preserved. Use Go > Saved Local "
     "Places > Reload Saved Places to try again.";
-
-std::string descriptionOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return {};
-    }
-}
 
 } // namespace
 
@@ -56,7 +47,7 @@ void WorkspaceModel::reloadSavedLocalPlaces() {
         if (failure && shared)
             shared->setLocalPlacesReady(false);
         if (failure && caller && !caller->closedWindow_)
-            caller->setError(std::string(unloadedPlacesText) + "\n\n" + descriptionOf(failure));
+            caller->setError(std::string(unloadedPlacesText) + "\n\n" + failureText(failure));
         if (shared)
             shared->setLocalPlacesBusy(false);
         co_return failure == nullptr;

@@ -3,6 +3,7 @@
 #include "platform/qt/EventLoop.h"
 #include "store/SiteStore.h"
 #include "transfer/TransferQueueStore.h"
+#include "workspace/FailureText.h"
 #include "workspace/WorkspaceDefaults.h"
 
 namespace tervalane {
@@ -10,16 +11,6 @@ namespace tervalane {
 namespace {
 
 constexpr const char* queueRecoveryKey = "QueueRecoveryNeedsReview";
-
-std::string descriptionOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return {};
-    }
-}
 
 } // namespace
 
@@ -150,8 +141,7 @@ void WorkspaceModel::queueWriteFailed(std::exception_ptr error) {
     // when this run ends at once.
     defaults_->writeNow(queueRecoveryKey, true);
     setQueuePaused(true);
-    setError("The queue change could not be saved. The queue is paused.\n\n" +
-             descriptionOf(error));
+    setError("The queue change could not be saved. The queue is paused.\n\n" + failureText(error));
 }
 
 WorkspaceModel& WorkspaceModel::registerChild() {

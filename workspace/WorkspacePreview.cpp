@@ -5,6 +5,7 @@
 #include "transfer/core/SafeDownload.h"
 #include "transport/CurlTransport.h"
 #include "transport/TervalaneError.h"
+#include "workspace/FailureText.h"
 #include "workspace/PreviewLeftovers.h"
 #include "workspace/WorkspaceModel.h"
 
@@ -24,16 +25,6 @@ const char* const previewLimitText =
 std::string parentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-std::string descriptionOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return {};
-    }
 }
 
 } // namespace
@@ -118,7 +109,7 @@ QCoro::Task<> WorkspaceModel::runPreview(QPointer<WorkspaceModel> workspace, Rem
         co_return;
     if (!token->isCancelled()) {
         if (failure) {
-            workspace->setError(descriptionOf(failure));
+            workspace->setError(failureText(failure));
         } else if (const std::optional<std::string> file = directory->fileURL(); !file) {
             workspace->setError(TervalaneError(TervalaneError::Case::invalidStage).description());
         } else {

@@ -1,6 +1,7 @@
 #include "store/SiteStore.h"
 #include "store/TransferRecord.h"
 #include "workspace/EditorPreferencesModel.h"
+#include "workspace/FailureText.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QCoreApplication>
@@ -28,16 +29,6 @@ const char* const changedAfterDownloadText =
 const char* const editorFailedText =
     "The working copy is ready and has been kept in Remote Edits, but the editor could not be "
     "opened.";
-
-std::string descriptionOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return {};
-    }
-}
 
 bool hasRow(const std::vector<FileRow>& rows, const FileRow& row) {
     return std::find(rows.begin(), rows.end(), row) != rows.end();
@@ -154,7 +145,7 @@ QCoro::Task<> WorkspaceModel::runRemoteEdit(QPointer<WorkspaceModel> workspace,
             launch = co_await resolving;
         } catch (...) {
             if (stillWanted())
-                workspace->setError(descriptionOf(std::current_exception()));
+                workspace->setError(failureText(std::current_exception()));
             finish();
             co_return;
         }
@@ -186,7 +177,7 @@ QCoro::Task<> WorkspaceModel::runRemoteEdit(QPointer<WorkspaceModel> workspace,
         edit = std::move(opened.edit);
     } catch (...) {
         if (stillWanted())
-            workspace->setError(descriptionOf(std::current_exception()));
+            workspace->setError(failureText(std::current_exception()));
         finish();
         co_return;
     }
@@ -214,7 +205,7 @@ QCoro::Task<> WorkspaceModel::runRemoteEdit(QPointer<WorkspaceModel> workspace,
         co_await reload;
     } catch (...) {
         messages.push_back(std::string(reloadFailedText) + "\n\n" +
-                           descriptionOf(std::current_exception()));
+                           failureText(std::current_exception()));
     }
     if (!workspace || token->isCancelled() || workspace->closedWindow_) {
         finish();
@@ -241,7 +232,7 @@ QCoro::Task<> WorkspaceModel::runRemoteEdit(QPointer<WorkspaceModel> workspace,
     } catch (...) {
         if (stillWanted())
             workspace->setError(std::string(editorFailedText) + "\n\n" +
-                                descriptionOf(std::current_exception()));
+                                failureText(std::current_exception()));
     }
     finish();
 }

@@ -5,6 +5,7 @@
 #include "store/StoreFailure.h"
 #include "transport/TervalaneError.h"
 #include "workspace/EditorApplicationWork.h"
+#include "workspace/FailureText.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QCoreApplication>
@@ -22,16 +23,6 @@ const char* const reviewProblemPrefix = "Working copy needs review. ";
 const char* const wrongAccountText =
     "Open a workspace connected to the original server account and wait for current work to "
     "finish.";
-
-std::string descriptionOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return {};
-    }
-}
 
 RemoteEdit decodedEdit(const Bytes& payload) {
     return nlohmann::ordered_json::parse(textView(payload)).get<RemoteEdit>();
@@ -250,13 +241,13 @@ QCoro::Task<> WorkspaceModel::runPublication(QPointer<WorkspaceModel> workspace,
     if (!workspace)
         co_return;
     if (failure && !token->isCancelled() && !workspace->closedWindow_)
-        onFailure(descriptionOf(failure));
+        onFailure(failureText(failure));
     try {
         QCoro::Task<> reload = workspace->loadEdits();
         co_await reload;
     } catch (...) {
         if (workspace && !workspace->closedWindow_)
-            onFailure(descriptionOf(std::current_exception()));
+            onFailure(failureText(std::current_exception()));
     }
     if (!workspace)
         co_return;

@@ -1,6 +1,7 @@
 #include "platform/qt/EventLoop.h"
 #include "transport/CurlTransport.h"
 #include "transport/TervalaneError.h"
+#include "workspace/FailureText.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QCoreApplication>
@@ -9,16 +10,6 @@
 namespace tervalane {
 
 namespace {
-
-std::string descriptionOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return {};
-    }
-}
 
 bool isHostKeyMismatch(const std::exception_ptr& error) {
     try {
@@ -102,7 +93,7 @@ void WorkspaceModel::applyRemote(RemoteRequest request, std::optional<RemoteList
             if (!self)
                 return;
         } else {
-            setError(descriptionOf(failure));
+            setError(failureText(failure));
         }
         root().releaseClosedWorkspaces();
         return;

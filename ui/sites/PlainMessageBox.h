@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QMessageBox;
 class QWidget;
@@ -12,5 +13,17 @@ namespace tervalane {
 // caller adds the buttons and opens it.
 QMessageBox* plainMessageBox(QWidget* parent, const QString& objectName, const QString& title,
                              const QString& message);
+
+// Such a box with one "OK" (Return and Escape), opened at once; closed runs
+// when it has closed, in whatever way.
+QMessageBox* openPlainAlert(QWidget* parent, const QString& objectName, const QString& title,
+                            const QString& message, std::function<void()> closed);
+
+// Such a box asking before a destructive action: the action's button and
+// "Cancel", which is the default and Escape; opened at once. answered hears
+// whether the action's button was pressed.
+QMessageBox* openDestructiveConfirmation(QWidget* parent, const QString& objectName,
+                                         const QString& title, const QString& message,
+                                         const QString& action, std::function<void(bool)> answered);
 
 } // namespace tervalane

@@ -213,17 +213,8 @@ void SavedSiteEditorDialog::refresh() {
 }
 
 void SavedSiteEditorDialog::showAlert() {
-    alert_ = plainMessageBox(this, QStringLiteral("sites.editor.alert"), text(model_.issueTitle()),
-                             text(model_.issue().value_or("")));
-    QPushButton* ok = alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-    alert_->setDefaultButton(ok);
-    alert_->setEscapeButton(ok);
-    QMessageBox* shown = alert_;
-    connect(shown, &QDialog::finished, this, [this, shown](int) {
-        shown->deleteLater();
-        model_.clearIssue();
-    });
-    alert_->open();
+    alert_ = openPlainAlert(this, QStringLiteral("sites.editor.alert"), text(model_.issueTitle()),
+                            text(model_.issue().value_or("")), [this] { model_.clearIssue(); });
 }
 
 void SavedSiteEditorDialog::showEvent(QShowEvent* event) {

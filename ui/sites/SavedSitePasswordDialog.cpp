@@ -195,19 +195,13 @@ void SavedSitePasswordDialog::refresh() {
 }
 
 void SavedSitePasswordDialog::showAlert() {
-    alert_ = plainMessageBox(this, QStringLiteral("sites.password.alert"),
-                             text(model_.issueTitle()), text(model_.issue().value_or("")));
-    QPushButton* ok = alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    alert_->setDefaultButton(ok);
-    alert_->setEscapeButton(ok);
-    QMessageBox* shown = alert_;
-    connect(shown, &QDialog::finished, this, [this, shown](int) {
-        shown->deleteLater();
-        // Going back to the first field is the model's; the view follows.
-        appliedFocus_.reset();
-        model_.acknowledgeIssue();
-    });
-    alert_->open();
+    alert_ = openPlainAlert(this, QStringLiteral("sites.password.alert"), text(model_.issueTitle()),
+                            text(model_.issue().value_or("")), [this] {
+                                // Going back to the first field is the model's; the view
+                                // follows.
+                                appliedFocus_.reset();
+                                model_.acknowledgeIssue();
+                            });
 }
 
 void SavedSitePasswordDialog::showEvent(QShowEvent* event) {

@@ -138,18 +138,10 @@ void SiteIdentityView::showLine(QWidget* shown) {
 }
 
 void SiteIdentityView::showAlert() {
-    alert_ = plainMessageBox(window(), QStringLiteral("sites.identity.alert"),
-                             QStringLiteral("Couldn’t Read Server Identity"),
-                             QString::fromStdString(model_.issue().value_or("")));
-    QPushButton* ok = alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-    alert_->setDefaultButton(ok);
-    alert_->setEscapeButton(ok);
-    QMessageBox* shown = alert_;
-    connect(shown, &QDialog::finished, this, [this, shown](int) {
-        shown->deleteLater();
-        model_.setShowIssue(false);
-    });
-    alert_->open();
+    alert_ = openPlainAlert(window(), QStringLiteral("sites.identity.alert"),
+                            QStringLiteral("Couldn’t Read Server Identity"),
+                            QString::fromStdString(model_.issue().value_or("")),
+                            [model = &model_] { model->setShowIssue(false); });
 }
 
 void SiteIdentityView::showEvent(QShowEvent* event) {

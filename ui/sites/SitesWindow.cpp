@@ -583,21 +583,12 @@ void SitesWindow::present() {
 
     const auto confirm = [this](const QString& title, const QString& message,
                                 const QString& destructive, auto closed) {
-        confirmation_ = plainMessageBox(this, QStringLiteral("sites.confirmation"), title, message);
-        QPushButton* act = confirmation_->addButton(destructive, QMessageBox::DestructiveRole);
-        QPushButton* cancel =
-            confirmation_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        act->setAutoDefault(false);
-        confirmation_->setDefaultButton(cancel);
-        confirmation_->setEscapeButton(cancel);
-        QMessageBox* shown = confirmation_;
-        connect(shown, &QDialog::finished, this, [this, shown, act, closed](int) {
-            const bool confirmed = shown->clickedButton() == act;
-            shown->deleteLater();
-            confirmation_.clear();
-            (model_.*closed)(confirmed);
-        });
-        confirmation_->open();
+        confirmation_ =
+            openDestructiveConfirmation(this, QStringLiteral("sites.confirmation"), title, message,
+                                        destructive, [this, closed](bool confirmed) {
+                                            confirmation_.clear();
+                                            (model_.*closed)(confirmed);
+                                        });
     };
     if (!confirmation_ && !sheet_ && !alert_) {
         if (const std::optional<SavedSite> site = model_.deleteTarget())
@@ -616,18 +607,11 @@ void SitesWindow::present() {
                     QStringLiteral("Forget Password"), &SitesWindowModel::closeForgetConfirmation);
     }
     if (model_.message() && !alert_ && !sheet_ && !confirmation_) {
-        alert_ = plainMessageBox(this, QStringLiteral("sites.alert"), text(model_.messageTitle()),
-                                 text(*model_.message()));
-        QPushButton* ok = alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-        alert_->setDefaultButton(ok);
-        alert_->setEscapeButton(ok);
-        QMessageBox* shown = alert_;
-        connect(shown, &QDialog::finished, this, [this, shown](int) {
-            shown->deleteLater();
-            alert_.clear();
-            model_.acknowledgeMessage();
-        });
-        alert_->open();
+        alert_ = openPlainAlert(this, QStringLiteral("sites.alert"), text(model_.messageTitle()),
+                                text(*model_.message()), [this] {
+                                    alert_.clear();
+                                    model_.acknowledgeMessage();
+                                });
     }
 }
 

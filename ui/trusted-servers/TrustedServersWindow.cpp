@@ -189,39 +189,21 @@ void TrustedServersWindow::showDetails() {
 
 void TrustedServersWindow::showConfirmation() {
     const TrustedSSHServer server = *model_.forgetTarget();
-    confirmation_ = plainMessageBox(this, QStringLiteral("trusted-servers.confirmation"),
-                                    text(TrustedServersModel::confirmationTitle()),
-                                    text(TrustedServersModel::confirmationMessage(server)));
-    QPushButton* forget = confirmation_->addButton(QStringLiteral("Forget Key and Saved Passwords"),
-                                                   QMessageBox::DestructiveRole);
-    QPushButton* cancel =
-        confirmation_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    forget->setAutoDefault(false);
-    confirmation_->setDefaultButton(cancel);
-    confirmation_->setEscapeButton(cancel);
-    QMessageBox* shown = confirmation_;
-    connect(shown, &QDialog::finished, this, [this, shown, forget, server](int) {
-        const bool confirmed = shown->clickedButton() == forget;
-        shown->deleteLater();
-        model_.clearForgetTarget();
-        if (confirmed)
-            model_.forget(server);
-    });
-    confirmation_->open();
+    confirmation_ = openDestructiveConfirmation(
+        this, QStringLiteral("trusted-servers.confirmation"),
+        text(TrustedServersModel::confirmationTitle()),
+        text(TrustedServersModel::confirmationMessage(server)),
+        QStringLiteral("Forget Key and Saved Passwords"), [this, server](bool confirmed) {
+            model_.clearForgetTarget();
+            if (confirmed)
+                model_.forget(server);
+        });
 }
 
 void TrustedServersWindow::showError() {
-    alert_ = plainMessageBox(this, QStringLiteral("trusted-servers.alert"),
-                             text(model_.errorTitle()), text(model_.error().value_or("")));
-    QPushButton* ok = alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    alert_->setDefaultButton(ok);
-    alert_->setEscapeButton(ok);
-    QMessageBox* shown = alert_;
-    connect(shown, &QDialog::finished, this, [this, shown](int) {
-        shown->deleteLater();
-        model_.clearError();
-    });
-    alert_->open();
+    alert_ =
+        openPlainAlert(this, QStringLiteral("trusted-servers.alert"), text(model_.errorTitle()),
+                       text(model_.error().value_or("")), [this] { model_.clearError(); });
 }
 
 } // namespace tervalane
