@@ -3,6 +3,7 @@
 #include "testing/ChildProcess.h"
 #include "transport/SSHCredentials.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -28,6 +29,15 @@ double seconds(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+Spread spread(std::vector<double> milliseconds) {
+    std::sort(milliseconds.begin(), milliseconds.end());
+    const auto at = [&](double fraction) {
+        const auto index = static_cast<std::size_t>(fraction * (milliseconds.size() - 1));
+        return milliseconds[index];
+    };
+    return {at(0.5), at(0.99), milliseconds.back()};
 }
 
 void tool(const std::vector<std::string>& argv) {

@@ -20,6 +20,13 @@ std::string fileName(int i);
 // Wall-clock seconds that work takes.
 double seconds(const std::function<void()>& work);
 
+// Timings as the tables print them: the median, the 99th percentile and
+// the worst.
+struct Spread {
+    double median, p99, worst;
+};
+Spread spread(std::vector<double> milliseconds);
+
 // Runs a peer tool to its end (15 minutes at most); a failure stops the
 // benchmark with the tool's own words.
 void tool(const std::vector<std::string>& argv);

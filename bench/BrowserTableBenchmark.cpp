@@ -31,6 +31,8 @@
 
 using namespace tervalane;
 using tervalane::bench::seconds;
+using tervalane::bench::Spread;
+using tervalane::bench::spread;
 
 namespace {
 
@@ -71,19 +73,6 @@ std::vector<FileRow> crowdedRows(int count) {
         rows.push_back(std::move(row));
     }
     return rows;
-}
-
-struct Spread {
-    double median, p99, worst;
-};
-
-Spread spread(std::vector<double> milliseconds) {
-    std::sort(milliseconds.begin(), milliseconds.end());
-    const auto at = [&](double fraction) {
-        const auto index = static_cast<std::size_t>(fraction * (milliseconds.size() - 1));
-        return milliseconds[index];
-    };
-    return {at(0.5), at(0.99), milliseconds.back()};
 }
 
 } // namespace

@@ -31,6 +31,8 @@
 
 using namespace tervalane;
 using tervalane::bench::seconds;
+using tervalane::bench::Spread;
+using tervalane::bench::spread;
 
 namespace {
 
@@ -92,19 +94,6 @@ TransferQueueCoordinator::Entries entriesFor(const std::vector<DownloadJob>& job
         entries.emplace(entry.key, std::move(entry));
     }
     return entries;
-}
-
-struct Spread {
-    double median, p99, worst;
-};
-
-Spread spread(std::vector<double> milliseconds) {
-    std::sort(milliseconds.begin(), milliseconds.end());
-    const auto at = [&](double fraction) {
-        const auto index = static_cast<std::size_t>(fraction * (milliseconds.size() - 1));
-        return milliseconds[index];
-    };
-    return {at(0.5), at(0.99), milliseconds.back()};
 }
 
 } // namespace
