@@ -950,6 +950,12 @@ public:
     std::int64_t activeCount() const;
     // The root's queued downloads of both kinds and uploads "Queued".
     std::int64_t queuedCount() const;
+    // This workspace's queued download rows and queued file-manager downloads
+    // (a child mirrors its owner's lists, so the family agrees).
+    std::int64_t queuedDownloadCount() const;
+    // Asked before a workspace window closes: anything running, queued or
+    // being prepared, a file operation or an upload.
+    bool hasPendingWorkOnClose() const;
     // File commands (WorkspaceFileRequests.cpp) --------------------------------
     // One file-changing operation at a time per workspace: it publishes its
     // token and sets changingFiles while it runs.

@@ -1,6 +1,7 @@
 #include "transfer/TransferQueueSummary.h"
 #include "workspace/WorkspaceModel.h"
 
+#include <algorithm>
 #include <vector>
 
 // The transfer counts quitting and the queue controls read.
@@ -47,6 +48,21 @@ std::int64_t WorkspaceModel::activeCount() const {
 std::int64_t WorkspaceModel::queuedCount() const {
     return countOf(root(),
                    [](const TransferQueueLists& lists) { return tervalane::queuedCount(lists); });
+}
+
+std::int64_t WorkspaceModel::queuedDownloadCount() const {
+    const auto queuedRows = std::ranges::count_if(
+        jobs(), [](const DownloadJob& job) { return job.state == DownloadJob::State::queued; });
+    const auto queuedFileManager =
+        std::ranges::count_if(finderDownloads(), [](const FinderDownload& download) {
+            return download.state == FinderDownload::State::queued;
+        });
+    return queuedRows + queuedFileManager;
+}
+
+bool WorkspaceModel::hasPendingWorkOnClose() const {
+    return activeCount() > 0 || queuedCount() > 0 || preparingTransfers() || changingFiles() ||
+           uploading();
 }
 
 } // namespace tervalane

@@ -104,6 +104,24 @@ TEST_F(Quitting, WorkIsPendingWhileOnlyAChildListsAServerFolder) {
     EXPECT_TRUE(root->readyToTerminate());
 }
 
+TEST_F(Quitting, ClosingAsksAboutPreparationsAndQueuedFileManagerDownloads) {
+    EXPECT_FALSE(root->hasPendingWorkOnClose());
+    root->setPreparingTransfers(true);
+    EXPECT_TRUE(root->hasPendingWorkOnClose());
+    root->setPreparingTransfers(false);
+
+    FinderDownload queued;
+    queued.name = "a.txt";
+    FinderDownload finished = queued;
+    finished.state = FinderDownload::State::completed;
+    root->setFinderDownloads({queued, finished});
+    EXPECT_EQ(root->queuedDownloadCount(), 1);
+    EXPECT_TRUE(root->hasPendingWorkOnClose());
+    root->setFinderDownloads({finished});
+    EXPECT_EQ(root->queuedDownloadCount(), 0);
+    EXPECT_FALSE(root->hasPendingWorkOnClose());
+}
+
 TEST_F(Quitting, PausingForQuitWaitsForAChildsPreviewToEnd) {
     WorkspaceModel& child = connectedChild();
     WorkspaceModel& idle = root->registerChild();
