@@ -172,6 +172,43 @@ TEST_F(QueueControlTest, AnIDWithoutEntryIsNormalLastAndNotReorderable) {
     EXPECT_FALSE(root->canMovePendingTransfer(unknown, std::nullopt));
 }
 
+TEST_F(QueueControlTest, TogglePauseFlipsTheWholeQueueFromAnyWindow) {
+    const TransferQueueID a = waiting("a");
+    WorkspaceModel& child = root->registerChild();
+    child.togglePause();
+    EXPECT_TRUE(root->queuePaused());
+    EXPECT_EQ(job(a.id)->state, Row::paused);
+    ASSERT_TRUE(driver.runUntil([&] { return root->transferQueue().writes() == 0; }));
+    EXPECT_TRUE(store().queueControl().manuallyPaused);
+
+    // Without a session: no binding, and the row resumes on the connection it holds.
+    root->togglePause();
+    ASSERT_TRUE(driver.runUntil([&] { return root->queueResumeRequests() == 0; }));
+    EXPECT_FALSE(root->queuePaused());
+    EXPECT_FALSE(store().queueControl().manuallyPaused);
+    EXPECT_EQ(job(a.id)->state, Row::queued);
+    EXPECT_FALSE(root->error());
+}
+
+TEST_F(QueueControlTest, ResumingDownloadsNeedsAConnection) {
+    root->resumeDownloads();
+    EXPECT_EQ(root->error(), "Reconnect to the original site to resume its downloads.");
+    EXPECT_EQ(root->queueResumeRequests(), 0);
+}
+
+TEST_F(QueueControlTest, AChildHandsMovesAndPrioritiesToItsOwner) {
+    waiting("a");
+    waiting("b");
+    WorkspaceModel& child = root->registerChild();
+    EXPECT_TRUE(child.canMovePendingTransfer(keys["b"], std::optional(keys["a"])));
+    child.movePendingTransfer(keys["b"], std::optional(keys["a"]));
+    settle();
+    EXPECT_EQ(stored(Priority::normal), (std::vector<std::string>{"b", "a"}));
+    child.setPendingPriority(keys["a"], Priority::high);
+    settle();
+    EXPECT_EQ(stored(Priority::high), std::vector<std::string>{"a"});
+}
+
 // Bandwidth-limited downloads from OpenSSH, one at a time, beside a paused
 // upload batch.
 class CancellingTransfers : public testing::PlannedDownloadTest {
