@@ -387,15 +387,21 @@ TEST_F(ClearingFinished, SkipsARowBeingSaved) {
 }
 
 TEST_F(ClearingFinished, AFailedFirstRemovalKeepsEveryRowAndFreesThemAll) {
+    // The dispatcher releases a child whose window closed: a sign that it ran.
+    WorkspaceModel& closed = root->registerChild();
+    closed.setClosedWindow(true);
+    const Uuid closedID = closed.windowID();
     auto other = rawDatabase();
     other->execute("BEGIN EXCLUSIVE");
     root->clearFinished();
+    EXPECT_TRUE(root->childWindows().contains(closedID));
     EXPECT_TRUE(root->savingQueueRow(completed));
     EXPECT_TRUE(root->savingQueueRow(finishedBatch));
     ASSERT_TRUE(
         driver.runUntil([&] { return root->error().has_value(); }, std::chrono::seconds(30)));
     other->execute("ROLLBACK");
     EXPECT_TRUE(released());
+    EXPECT_FALSE(root->childWindows().contains(closedID));
     for (const Uuid& id : {completed, cancelled}) {
         EXPECT_TRUE(job(id));
         EXPECT_TRUE(store().savedTransfer(id));
