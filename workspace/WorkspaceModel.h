@@ -23,6 +23,7 @@
 #include "transfer/TransferQueueCoordinator.h"
 #include "transfer/core/PreviewDirectory.h"
 #include "transfer/core/TransferAdmission.h"
+#include "transfer/core/TransferQueueItem.h"
 #include "transfer/core/TransferQueueScheduler.h"
 #include "transfer/core/UploadBatch.h"
 #include "transport/CancellationToken.h"
@@ -885,6 +886,85 @@ public:
     TransferQueuePriority queuePriority(const TransferQueueID& id) const;
     // The order number of that entry; the largest 64-bit value without one.
     std::int64_t queueOrder(const TransferQueueID& id) const;
+    // The queue's half of whether a transfer may be moved or re-prioritised:
+    // the queue was restored, no reorder runs, no write for it is pending, it
+    // is not being saved, and its entry exists, neither completed nor
+    // cancelled.
+    bool hasReorderableMetadata(const TransferQueueID& id) const;
+    // That, and a waiting row: a queued or paused download without a worker,
+    // or a "Queued" or "Paused" upload batch with a plan that does not run.
+    bool canReorderTransfer(const TransferQueueID& id) const;
+    // The reorderable transfers, downloads first, stably sorted by priority
+    // (higher first), order and the ID's text.
+    std::vector<TransferQueueItem> pendingQueueItems() const;
+    // Whether the move changes something: before another reorderable
+    // transfer of the same priority, or (none) to the end of its group when
+    // it is not last already.
+    bool canMovePendingTransfer(const TransferQueueID& id,
+                                const std::optional<TransferQueueID>& before) const;
+    // Writes the transfer's priority group in its new sequence later, each
+    // member checked again first; a refused write hides the transfers
+    // popover and becomes the error. A child hands these to its owner.
+    void movePendingTransfer(const TransferQueueID& id,
+                             const std::optional<TransferQueueID>& before);
+    // One place up (negative) or down (positive) within the priority group;
+    // only the sign counts.
+    void movePendingTransfer(const TransferQueueID& id, int offset);
+    // Like a move; an unchanged priority writes nothing.
+    void setPendingPriority(const TransferQueueID& id, TransferQueuePriority priority);
+
+    // Queue control (WorkspaceQueueControl.cpp) --------------------------------
+    // The transfers popover's, toolbar's and menu's commands; each works on
+    // the owner of the transfer lists and checks again before it acts.
+
+    // Pauses the running queue, else resumes it on this workspace's session.
+    void togglePause();
+    // Resumes the paused downloads of account (none: this workspace's);
+    // without any, the reconnect text is the error.
+    void resumeDownloads(const std::optional<Connection>& account = std::nullopt);
+    // Cancels the running downloads and file-manager downloads; the
+    // cancelled intents are on their way before any token is cancelled.
+    // Uploads are left alone.
+    void cancelActive();
+    // Cancels the download preparations of the family, the queued
+    // file-manager downloads and every queued or paused download row.
+    void cancelQueued();
+    bool canCancelQueuedDownloads() const;
+    // TODO(lead): cancelQueuedUploads and canCancelQueuedUploads from 09d;
+    // they cancel the upload preparations and each "Queued" or "Paused"
+    // batch through cancelUploadRow.
+
+    // Clearing finished rows (WorkspaceClearFinished.cpp) ---------------------
+
+    // Drops finished file-manager rows and preparation notices, then removes
+    // completed downloads, cancelled ones without a kept partial, and
+    // finished upload batches without a plan or recovery from the store and
+    // the lists, batches first, one at a time; the first failure stops it and
+    // becomes the error. Rows being saved or written are skipped; the chosen
+    // rows stay frozen until it ends, then the dispatcher runs.
+    void clearFinished();
+
+    // Transfer diagnostics export (WorkspaceDiagnosticsExport.cpp) ------------
+
+    // The save panel this workspace's window is asked to show; its answer
+    // comes back through answerDiagnosticsSave.
+    struct DiagnosticsSaveRequest {
+        Uuid id = Uuid::random();
+        std::string proposedName;
+        std::string message;
+    };
+    const std::optional<DiagnosticsSaveRequest>& diagnosticsSaveRequest() const {
+        return diagnosticsSaveRequest_;
+    }
+    // Counts this workspace's transfers into an anonymous diagnostics file
+    // and asks for where to save it, unless an export runs, the window
+    // closed, is hidden or shows a sheet.
+    void exportDiagnostics();
+    // The panel's answer: the chosen file, none when cancelled. The file is
+    // replaced in one step off the main thread; a failure becomes the error.
+    void answerDiagnosticsSave(const Uuid& requestID, std::optional<std::string> path);
+    // From the panel's request until its write ended or was abandoned.
+    bool exportingDiagnostics() const { return exportingDiagnostics_; }
 
     // Completed-transfer history (WorkspaceTransferHistory.cpp) --------------
 
@@ -1429,6 +1509,16 @@ private:
     // Hosts that answered 421 to a retried transfer: one slot from then on.
     std::set<std::string> limitedHosts_;
     TransferQueueScheduler queueScheduler_;
+    // WorkspaceQueuePriority.cpp: the IDs of the priority group of id, in list order.
+    std::vector<TransferQueueID> priorityGroup(const TransferQueueID& id) const;
+    // WorkspaceClearFinished.cpp
+    QCoro::Task<> removeFinished(std::vector<Uuid> batches, std::vector<Uuid> downloads);
+    // WorkspaceDiagnosticsExport.cpp
+    QCoro::Task<> writeDiagnostics(std::string path, std::string bytes);
+    bool exportingDiagnostics_ = false;
+    std::optional<DiagnosticsSaveRequest> diagnosticsSaveRequest_;
+    // The encoded file the open panel's answer writes.
+    std::string diagnosticsBytes_;
     // The next pass offers a waiting file-manager download first.
     bool prefersFinderDownload_ = false;
     std::unique_ptr<FinderDownloadScheduler> finderScheduler_;

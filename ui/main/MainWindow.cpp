@@ -9,6 +9,7 @@
 #include "ui/main/TervalaneSearchField.h"
 #include "ui/preview/PreviewWindow.h"
 #include "ui/partial-discard/PartialDiscardAlert.h"
+#include "ui/transfers/DiagnosticsSavePanel.h"
 
 #include <QAction>
 #include <QFrame>
@@ -117,6 +118,9 @@ MainWindow::MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWid
     preview_ = new PreviewWindow(model_, this);
     sheets_ = new SheetCoordinator(model_, *this);
     new PartialDiscardAlert(model_, *this);
+    // TODO(lead): the app shell's Help item "Export Transfer Diagnostics…" calls
+    // the workspace's exportDiagnostics(); this shows its save dialog.
+    new DiagnosticsSavePanel(model_, *this);
 
     connect(&model_, &WorkspaceModel::changed, this, &MainWindow::update);
     update();
