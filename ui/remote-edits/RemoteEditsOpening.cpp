@@ -96,7 +96,10 @@ QCoro::Task<> RemoteEditsWindowModel::runOpening(std::shared_ptr<OpenRequest> re
     if (const auto* saved = std::get_if<EditorApplication>(&editor)) {
         std::exception_ptr failure;
         try {
-            launch = co_await model_.editorPreferences().resolve(*saved);
+            // Awaited tasks are named first: the compiler mishandles
+            // temporaries of a co_await expression.
+            QCoro::Task<EditorLaunch> resolving = model_.editorPreferences().resolve(*saved);
+            launch = co_await resolving;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -112,8 +115,11 @@ QCoro::Task<> RemoteEditsWindowModel::runOpening(std::shared_ptr<OpenRequest> re
     if (launch && matches(*request)) {
         std::exception_ptr failure;
         try {
-            co_await model_.openEditor(request->edit, *launch,
-                                       [self, request] { return self && self->matches(*request); });
+            std::function<bool()> isCurrent = [self, request] {
+                return self && self->matches(*request);
+            };
+            QCoro::Task<> starting = model_.openEditor(request->edit, *launch, isCurrent);
+            co_await starting;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -171,8 +177,8 @@ QCoro::Task<> RemoteEditsWindowModel::runReveal(RemoteEdit edit, Uuid attempt,
     try {
         // Only the path is named here: the file manager is shown the copy
         // even when it has gone meanwhile.
-        working =
-            co_await EditorApplicationWork::perform(this, [edit] { return edit.file("Working"); });
+        auto naming = EditorApplicationWork::perform(this, [edit] { return edit.file("Working"); });
+        working = co_await naming;
     } catch (...) {
         failure = std::current_exception();
     }

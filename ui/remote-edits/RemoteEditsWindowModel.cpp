@@ -251,7 +251,7 @@ void RemoteEditsWindowModel::dismissPublishing() {
     update();
 }
 
-void RemoteEditsWindowModel::publish(const RemoteEdit& edit) {
+void RemoteEditsWindowModel::publish(RemoteEdit edit) {
     review_.reset();
     update();
     QPointer<RemoteEditsWindowModel> self(this);
@@ -290,7 +290,8 @@ QCoro::Task<> RemoteEditsWindowModel::refreshWorkingCopies() {
     while (self && refreshWanted(run)) {
         std::exception_ptr failure;
         try {
-            co_await model_.loadEdits();
+            QCoro::Task<> loading = model_.loadEdits();
+            co_await loading;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -316,7 +317,8 @@ QCoro::Task<> RemoteEditsWindowModel::refreshWorkingCopies() {
 
 QCoro::Task<> RemoteEditsWindowModel::refreshForWindow() {
     QPointer<RemoteEditsWindowModel> self(this);
-    co_await refreshWorkingCopies();
+    QCoro::Task<> refreshing = refreshWorkingCopies();
+    co_await refreshing;
     if (self && loading_) {
         loading_ = false;
         update();

@@ -127,7 +127,7 @@ public:
     void dismissPublishing();
     // The sheet's Publish for the edit it was built for: the sheet closes
     // first, then the workspace publishes under name() as typed.
-    void publish(const RemoteEdit& edit);
+    void publish(RemoteEdit edit);
 
 signals:
     void changed();
