@@ -147,6 +147,7 @@ RemoteEditsWindow::RemoteEditsWindow(WorkspaceModel& workspace, QWidget* parent)
     publish_->setFont(prominent);
     auto* commands = new QHBoxLayout;
     commands->setContentsMargins(12, 12, 12, 12);
+    commands->setSpacing(8);
     commands->addWidget(actions_);
     commands->addWidget(openIn_);
     commands->addWidget(openWith_);
@@ -155,9 +156,10 @@ RemoteEditsWindow::RemoteEditsWindow(WorkspaceModel& workspace, QWidget* parent)
     commands->addWidget(publish_);
 
     connect(openIn_, &QPushButton::clicked, this, [this] {
-        const std::optional<RemoteEdit> edit = model_->current();
-        if (edit && drawnEditor_)
-            model_->openInPreferredEditor(*edit, *drawnEditor_);
+        // The edit and the editor the button was drawn for; the model
+        // checks that both still hold.
+        if (drawnEdit_ && drawnEditor_)
+            model_->openInPreferredEditor(*drawnEdit_, *drawnEditor_);
     });
     connect(openWith_, &QPushButton::clicked, this, [this] {
         if (const std::optional<RemoteEdit> edit = model_->current())
@@ -301,6 +303,7 @@ void RemoteEditsWindow::update() {
     const bool manage = model_->canManage();
     const bool opens = manage && edit && !edit->localOperation;
     actions_->setEnabled(manage);
+    drawnEdit_ = edit;
     drawnEditor_ = edit ? model_->preferredEditor(*edit) : std::nullopt;
     openIn_->setVisible(drawnEditor_.has_value());
     if (drawnEditor_) {

@@ -85,7 +85,8 @@ private:
     QWidget* statusBar_;
     QLabel* account_;
     QLabel* reconnect_;
-    // The editor the "Open in" button was drawn for.
+    // The edit and the editor the "Open in" button was drawn for.
+    std::optional<RemoteEdit> drawnEdit_;
     std::optional<EditorApplication> drawnEditor_;
     QPointer<PublishEditSheet> publishSheet_;
     QPointer<RemoteEditManagementSheet> managementSheet_;
