@@ -93,6 +93,45 @@ TEST_F(OpeningWorkingCopies, RulesChangedSinceTheButtonWasDrawnOpenNothing) {
     settleOpening();
 }
 
+TEST_F(OpeningWorkingCopies, FailuresOfTheChosenEditorReachTheAlert) {
+    // The picked item is not a usable application.
+    view->chooseEditor(selected());
+    const std::string refused =
+        EditorPreferencesFailure(EditorPreferencesFailure::Case::invalidApplication).description();
+    picker.completion(EditorPicker::Result(
+        EditorPreferencesFailure(EditorPreferencesFailure::Case::invalidApplication)));
+    EXPECT_EQ(view->issue(), refused);
+    EXPECT_FALSE(view->opening());
+    view->clearIssue();
+
+    // The saved editor went from the disk.
+    const std::optional<EditorApplication> drawn = view->preferredEditor(selected());
+    ASSERT_TRUE(drawn);
+    std::filesystem::remove(editorEntry);
+    view->openInPreferredEditor(selected(), *drawn);
+    ASSERT_TRUE(driver.runUntil([&] { return !view->opening(); }));
+    ASSERT_TRUE(view->issue());
+    EXPECT_NE(*view->issue(), refused);
+    settleOpening();
+}
+
+TEST_F(OpeningWorkingCopies, TheSelectionMovesOnlyWhenItsCopyLeavesTheList) {
+    workspace->setSelectedRemoteEditID(two.id());
+    workspace->store()->remove("edit", two.id().text());
+    driver.finish(workspace->loadEdits());
+    EXPECT_EQ(workspace->selectedRemoteEditID(), one.id());
+    // A refresh that lists the same ids selects nothing.
+    workspace->setSelectedRemoteEditID(std::nullopt);
+    writeTextFile(one.file("Working"), "edited");
+    driver.finish(workspace->loadEdits());
+    EXPECT_EQ(workspace->selectedRemoteEditID(), std::nullopt);
+    workspace->store()->remove("edit", one.id().text());
+    workspace->setSelectedRemoteEditID(one.id());
+    driver.finish(workspace->loadEdits());
+    EXPECT_TRUE(workspace->edits().empty());
+    EXPECT_EQ(workspace->selectedRemoteEditID(), std::nullopt);
+}
+
 TEST_F(OpeningWorkingCopies, AnAttemptThatWentStaleEndsWithoutAWord) {
     struct Case {
         const char* name;
