@@ -11,7 +11,6 @@
 #include "ui/window/WidgetWorkspaceWindow.h"
 #include "workspace/WorkspaceModel.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
