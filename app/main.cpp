@@ -7,6 +7,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/SheetCoordinator.h"
 #include "ui/main/WorkspaceMainWindowCommands.h"
+#include "ui/remote-edits/RemoteEditsWindow.h"
 #include "ui/sites/SitesWindowOpener.h"
 #include "ui/trusted-servers/TrustedServersWindowOpener.h"
 #include "ui/window/WidgetTextClipboard.h"
@@ -79,6 +80,9 @@ int main(int argc, char** argv) {
                                                tervalane::WorkspaceModel::AuxiliaryWindow kind) {
         if (kind == tervalane::WorkspaceModel::AuxiliaryWindow::sites)
             sites.open(workspace);
+        // TODO(lead): the edits scene factory
+        if (kind == tervalane::WorkspaceModel::AuxiliaryWindow::edits)
+            tervalane::openRemoteEditsWindow(workspace);
     });
     // The kit's adapter lives beside the root workspace for the whole run.
     halvex::HalvexService kit;

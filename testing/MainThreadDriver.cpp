@@ -11,7 +11,10 @@ MainThreadDriver::MainThreadDriver() {
     static int argc = 1;
     static char name[] = "tervalane-tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
+    // A widget test makes its QApplication first; Qt allows one application.
+    if (!QCoreApplication::instance()) {
+        static QCoreApplication application(argc, argv);
+    }
 }
 
 void MainThreadDriver::drain() {
