@@ -4,6 +4,7 @@
 #include "platform/StandardizedPath.h"
 #include "transport/TervalaneError.h"
 #include "ui/fileops/DestructiveButton.h"
+#include "workspace/FailureText.h"
 #include "workspace/FileOperationNames.h"
 
 #include <QCheckBox>
@@ -449,14 +450,10 @@ void FileOperationSheet::reviewEnded(const std::shared_ptr<CancellationToken>& t
         refresh();
         return;
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        removalIssue_ = std::string(error.what()) +
-                        "\n\nTervalane needs a complete folder listing before deletion. Check "
-                        "that the server is reachable and this account can list the folder, then "
-                        "retry. No items were deleted.";
-    }
+    removalIssue_ = failureText(failure) +
+                    "\n\nTervalane needs a complete folder listing before deletion. Check "
+                    "that the server is reachable and this account can list the folder, then "
+                    "retry. No items were deleted.";
     refresh();
     auto* alert = new QMessageBox(this);
     alert->setObjectName(QStringLiteral("fileOperation.reviewAlert"));

@@ -299,6 +299,37 @@ TEST_P(ServerApply, EachCommandsFailureShowsItsTextAndChangesNothing) {
     }
 }
 
+TEST_P(ServerApply, ARequestTheSessionNoLongerShowsChangesNothing) {
+    // Renamed by another client and listed again.
+    const BrowserRequest renamed = published(BrowserCommand::rename, "f.txt");
+    fs::rename(disk("f.txt"), disk("elsewhere.txt"));
+    root->refresh(Pane::remote);
+    settle();
+    // Made for another account on the same host.
+    const BrowserRequest own = published(BrowserCommand::remove, "g.txt");
+    const Connection& login = *own.connection;
+    const BrowserRequest otherUser{
+        .kind = own.kind,
+        .pane = own.pane,
+        .row = own.row,
+        .permissionItems = {},
+        .directory = own.directory,
+        .remote = own.remote,
+        .connection = Connection(login.transport(), login.host(), login.port(),
+                                 login.username() + "x", login.password(), false, login.ssh(),
+                                 login.activeFTP(), login.filenameEncoding()),
+        .deletionItems = own.deletionItems};
+    for (const BrowserRequest* request : {&renamed, &otherUser}) {
+        root->apply(*request, "h.txt", std::nullopt, {});
+        EXPECT_EQ(root->error(), staleText) << rawValue(request->kind);
+        EXPECT_FALSE(root->changingFiles());
+        root->setError(std::nullopt);
+    }
+    EXPECT_TRUE(fs::exists(disk("elsewhere.txt")));
+    EXPECT_TRUE(fs::exists(disk("g.txt")));
+    EXPECT_FALSE(fs::exists(disk("h.txt")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerApply,
                          ::testing::Values(testing::Server::openSsh,
                                            testing::Server::proftpdFtpWithTls),

@@ -1,4 +1,5 @@
 #include "testing/OpenSshServer.h"
+#include "testing/PatternedBytes.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/ScriptedFtpServer.h"
 #include "testing/SshKeys.h"
@@ -309,16 +310,17 @@ protected:
     }
     ~ServerSheets() override { close(); }
 
-    void connect() {
-        ConnectedSheets::connect(
-            Connection(
-                TransferProtocol::sftp, server.host, server.port(), server.account().user, "",
-                false,
-                SSHCredentials(server.hostKey().fingerprint,
-                               std::make_shared<SSHKeyFile>(testing::testClientKey().privatePath)),
-                false, FTPFilenameEncoding::automatic),
-            RemotePath::absolute(server.remotePath("")));
+    Connection connection() const {
+        return Connection(
+            TransferProtocol::sftp, server.host, server.port(), server.account().user, "", false,
+            SSHCredentials(server.hostKey().fingerprint,
+                           std::make_shared<SSHKeyFile>(testing::testClientKey().privatePath)),
+            false, FTPFilenameEncoding::automatic);
     }
+    void connect() {
+        ConnectedSheets::connect(connection(), RemotePath::absolute(server.remotePath("")));
+    }
+
     testing::OpenSshServer server;
 };
 
@@ -413,6 +415,31 @@ TEST_F(ServerSheets, AFolderOf1000StoppedMidwayKeepsTheRestAndEverythingBeside) 
     EXPECT_TRUE(fs::exists(server.rootFile("single")));
     for (int i = 0; i < 10; ++i)
         EXPECT_TRUE(fs::exists(server.rootFile("ten/f" + std::to_string(i)))) << i;
+}
+
+TEST_F(ServerSheets, APreviewInAnotherWindowKeepsConfirmingOff) {
+    // 3 MiB at 16 KiB/s: the preview runs until it is stopped.
+    testing::writeTextFile(server.rootFile("big.bin"), testing::patternedBytes(3 * 1024 * 1024));
+    workspace->setBandwidthKiB(16);
+    WorkspaceModel& other = workspace->registerChild();
+    other.setPreviewParent(folder.file("previews"));
+    fs::create_directories(folder.file("previews"));
+    auto outcome =
+        testing::startConnecting(other, connection(), RemotePath::absolute(server.remotePath("")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->calls > 0 && !other.remoteBusy(); }, 20000));
+
+    workspace->request(BrowserCommand::folder, Pane::remote, std::nullopt);
+    open(workspace->fileRequest());
+    sheet->field()->setText("made");
+    EXPECT_TRUE(sheet->confirmButton().isEnabled());
+    for (const FileRow& listed : other.remoteRows())
+        if (listed.name() == "big.bin")
+            other.preview(listed, Pane::remote);
+    ASSERT_TRUE(other.previewBusy());
+    EXPECT_FALSE(sheet->confirmButton().isEnabled());
+    other.previewToken()->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !other.previewBusy(); }, 20000));
+    EXPECT_TRUE(sheet->confirmButton().isEnabled());
 }
 
 // A session on the scripted FTP server, whose folders named "slow" are
