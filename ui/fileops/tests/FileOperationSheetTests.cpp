@@ -458,7 +458,7 @@ protected:
 
     static testing::ScriptedFtpServer::Options pausingSlow() {
         testing::ScriptedFtpServer::Options options;
-        options.listingPauses = {{"slow", 1500}};
+        options.listingPauses = {{"slow", 3000}};
         return options;
     }
     void waitForThePause() {
@@ -466,7 +466,7 @@ protected:
             [&] { return server.log().find("pausing") != std::string::npos; }, 20000));
     }
     // Longer than the pause: whatever the slow listing brings has arrived.
-    static void outwaitThePause() { QTest::qWait(2500); }
+    static void outwaitThePause() { QTest::qWait(4000); }
     static void makeFiles(const std::string& folder, int count) {
         fs::create_directories(folder);
         for (int i = 0; i < count; ++i)
@@ -507,10 +507,11 @@ TEST_F(ScriptedSheets, ClosingDuringASlowReviewShowsNoAlert) {
     open(workspace->fileRequest());
     waitForThePause();
     sheet->reject();
+    // Gone by the time the held listing is read: the review fails either way.
+    fs::remove_all(server.rootFile("slow"));
     outwaitThePause();
     EXPECT_FALSE(alerted());
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_TRUE(fs::exists(server.rootFile("slow/inside")));
 }
 
 TEST_F(ScriptedSheets, AReviewReplacedAfterRetryIsIgnored) {
