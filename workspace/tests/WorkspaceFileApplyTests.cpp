@@ -292,6 +292,9 @@ TEST_P(ServerApply, EachCommandsFailureShowsItsTextAndChangesNothing) {
         EXPECT_EQ(root->error(), c.text) << rawValue(c.kind);
         EXPECT_EQ(root->fileOperationToken(), nullptr);
         EXPECT_FALSE(root->changingFiles());
+        // Listed again after the failure: the row shows the file as it is now.
+        EXPECT_EQ(row("f.txt")->size(), static_cast<std::int64_t>(fs::file_size(disk("f.txt"))))
+            << rawValue(c.kind);
         root->setError(std::nullopt);
         EXPECT_TRUE(fs::exists(disk("f.txt")));
         EXPECT_EQ(testing::readTextFile(disk("g.txt")), "second") << rawValue(c.kind);
