@@ -137,6 +137,41 @@ TEST_F(Sheets, DuplicateOffersTheNextFreeCopyName) {
     EXPECT_EQ(sheet->field()->text(), "plain (2)");
 }
 
+TEST_F(Sheets, ReturnConfirmsWhatCreatesOrNamesButNeverAMove) {
+    const struct {
+        BrowserCommand kind;
+        std::optional<std::string> item;
+        std::string made;
+        bool confirms;
+    } cases[] = {
+        {BrowserCommand::folder, std::nullopt, "made", true},
+        {BrowserCommand::duplicate, "plain", "plain (2)", true},
+        {BrowserCommand::move, "plain", "sub/plain", false},
+    };
+    for (const auto& c : cases) {
+        open(c.kind, c.item ? std::optional<FileRow>(row(*c.item)) : std::nullopt);
+        if (sheet->field())
+            sheet->field()->setText(QString::fromStdString(c.made));
+        else
+            sheet->chooseDestination(shown + "/sub");
+        ASSERT_TRUE(sheet->confirmButton().isEnabled()) << rawValue(c.kind);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet.get(),
+                        Qt::Key_Return);
+        if (c.confirms) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(shown + "/" + c.made); }, 10000))
+                << rawValue(c.kind);
+        } else {
+            QTest::qWait(100);
+            EXPECT_TRUE(sheet->isVisible()) << rawValue(c.kind);
+            EXPECT_FALSE(workspace->changingFiles());
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !workspace->changingFiles() && !workspace->localBusy(); }, 10000));
+        sheet.reset();
+    }
+    EXPECT_TRUE(fs::exists(shown + "/plain"));
+}
+
 TEST_F(Sheets, ReturnNeverDeletesAndEscapeCancels) {
     open(BrowserCommand::trash, row("plain"));
     EXPECT_TRUE(sheet->confirmButton().isEnabled());
