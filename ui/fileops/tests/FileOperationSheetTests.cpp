@@ -444,9 +444,17 @@ TEST_F(ServerSheets, AFolderOf1000StoppedMidwayKeepsTheRestAndEverythingBeside) 
 
     const auto left = remaining();
     EXPECT_GT(left, 0);
-    EXPECT_EQ(workspace->error(), RemoteRemoval::PartialFailure(
-                                      1000 - left, TervalaneError(TervalaneError::Case::cancelled))
-                                      .description());
+    // The stop may cut off the reply to a delete the server carried out: that
+    // last one is then not counted as confirmed.
+    const auto text = [](std::int64_t confirmed) {
+        return RemoteRemoval::PartialFailure(confirmed,
+                                             TervalaneError(TervalaneError::Case::cancelled))
+            .description();
+    };
+    ASSERT_TRUE(workspace->error());
+    EXPECT_TRUE(*workspace->error() == text(1000 - left) ||
+                *workspace->error() == text(1000 - left - 1))
+        << *workspace->error() << " with " << left << " left";
     EXPECT_TRUE(fs::exists(server.rootFile("single")));
     for (int i = 0; i < 10; ++i)
         EXPECT_TRUE(fs::exists(server.rootFile("ten/f" + std::to_string(i)))) << i;
@@ -462,6 +470,9 @@ TEST_F(ServerSheets, APreviewInAnotherWindowKeepsConfirmingOff) {
     auto outcome =
         testing::startConnecting(other, connection(), RemotePath::absolute(server.remotePath("")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->calls > 0 && !other.remoteBusy(); }, 20000));
+    // Its connection is recorded as recent too; that store call ends first.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !other.recentUpdateTask() || other.recentUpdateTask()->finished(); }, 20000));
 
     workspace->request(BrowserCommand::folder, Pane::remote, std::nullopt);
     open(workspace->fileRequest());
