@@ -3,9 +3,12 @@
 #include "platform/CanonicalTextSet.h"
 #include "platform/StandardizedPath.h"
 #include "transport/TervalaneError.h"
+#include "ui/fileops/DestructiveButton.h"
+#include "workspace/FailureText.h"
 #include "workspace/FileOperationNames.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -98,25 +101,30 @@ review(QPointer<FileOperationSheet> sheet, WorkspaceModel& model, std::vector<Fi
            ended) {
     try {
         // A named awaiter: GCC 12 mishandles a closure made inside co_await.
-        auto reviewing = model.worker().run(sheet, [folders, remote, connection, token] {
-            std::map<std::string, RemoteRemoval> reviewed;
-            std::int64_t total = 0;
-            for (const FileRow& folder : folders) {
-                if (!folder.remoteEntry)
-                    throw TervalaneError(TervalaneError::Case::changedSource);
-                RemoteRemoval plan =
-                    RemoteRemoval::review(*folder.remoteEntry, remote, connection, *token);
-                total += plan.count;
-                if (total > reviewLimit)
-                    throw TervalaneError(TervalaneError::Case::listingTooLarge);
-                reviewed.emplace(folder.id(), std::move(plan));
-            }
-            return reviewed;
-        });
+        // Resumed even after the sheet is gone, so the review ends and is
+        // freed; its result then goes nowhere.
+        auto reviewing =
+            model.worker().run(QCoreApplication::instance(), [folders, remote, connection, token] {
+                std::map<std::string, RemoteRemoval> reviewed;
+                std::int64_t total = 0;
+                for (const FileRow& folder : folders) {
+                    if (!folder.remoteEntry)
+                        throw TervalaneError(TervalaneError::Case::changedSource);
+                    RemoteRemoval plan =
+                        RemoteRemoval::review(*folder.remoteEntry, remote, connection, *token);
+                    total += plan.count;
+                    if (total > reviewLimit)
+                        throw TervalaneError(TervalaneError::Case::listingTooLarge);
+                    reviewed.emplace(folder.id(), std::move(plan));
+                }
+                return reviewed;
+            });
         auto plans = co_await reviewing;
-        ended(std::move(plans), nullptr);
+        if (sheet)
+            ended(std::move(plans), nullptr);
     } catch (...) {
-        ended(std::nullopt, std::current_exception());
+        if (sheet)
+            ended(std::nullopt, std::current_exception());
     }
 }
 
@@ -278,6 +286,8 @@ void FileOperationSheet::build() {
     cancel_->setAutoDefault(false);
     confirm_->setAutoDefault(false);
     confirm_->setDefault(returnConfirms);
+    if (request_.kind == BrowserCommand::trash || request_.kind == BrowserCommand::remove)
+        showAsDestructive(*confirm_);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm_, &QPushButton::clicked, this, &FileOperationSheet::confirm);
     buttons->addWidget(cancel_);
@@ -440,14 +450,10 @@ void FileOperationSheet::reviewEnded(const std::shared_ptr<CancellationToken>& t
         refresh();
         return;
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        removalIssue_ = std::string(error.what()) +
-                        "\n\nTervalane needs a complete folder listing before deletion. Check "
-                        "that the server is reachable and this account can list the folder, then "
-                        "retry. No items were deleted.";
-    }
+    removalIssue_ = failureText(failure) +
+                    "\n\nTervalane needs a complete folder listing before deletion. Check "
+                    "that the server is reachable and this account can list the folder, then "
+                    "retry. No items were deleted.";
     refresh();
     auto* alert = new QMessageBox(this);
     alert->setObjectName(QStringLiteral("fileOperation.reviewAlert"));

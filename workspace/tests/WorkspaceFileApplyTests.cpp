@@ -1,10 +1,16 @@
+#include "platform/ApplicationSupportFolder.h"
+#include "testing/ApplicationSupportInTemporaryFolder.h"
+#include "testing/ServerConnection.h"
 #include "transfer/core/RemoteRemoval.h"
 #include "transport/TervalaneError.h"
 #include "workspace/BrowserRequest.h"
 #include "workspace/tests/LocalWorkspaceTesting.h"
+#include "workspace/tests/RemoteWorkspaceTesting.h"
 #include "workspace/tests/WorkspaceTesting.h"
 
 #include <filesystem>
+#include <functional>
+#include <map>
 
 namespace tervalane {
 namespace {
@@ -13,6 +19,19 @@ namespace fs = std::filesystem;
 using testing::LocalChoice;
 using testing::writeLocalFile;
 using Pane = WorkspaceModel::Pane;
+
+// A server Duplicate stages its copy in the application-support folder, which
+// a process resolves once: one temporary folder for the whole program, not
+// the first test's home.
+class PinnedApplicationSupport : public testing::ApplicationSupportInTemporaryFolder {
+public:
+    void SetUp() override {
+        ApplicationSupportInTemporaryFolder::SetUp();
+        (void)platform::applicationSupportFolder();
+    }
+};
+[[maybe_unused]] auto* const applicationSupport =
+    ::testing::AddGlobalTestEnvironment(new PinnedApplicationSupport);
 
 const std::string staleText = "The workspace changed while this action was open. Reopen the "
                               "action for the current item or folder. No files were changed.";
@@ -158,6 +177,166 @@ TEST_F(ApplyingFileOperations, InlineRenamesSayWhyTheyDoNothing) {
     EXPECT_EQ(root->error(), std::nullopt);
     EXPECT_TRUE(fs::exists(rootFolder + "/h.txt"));
 }
+
+// A session on a real server showing a folder with two files and a folder.
+class ServerApply : public testing::WorkspaceTest,
+                    public ::testing::WithParamInterface<testing::Server> {
+protected:
+    ServerApply() {
+        fs::create_directories(disk("d"));
+        writeLocalFile(disk("d/inside"), "in");
+        writeLocalFile(disk("f.txt"), "first");
+        writeLocalFile(disk("g.txt"), "second");
+        start();
+        EXPECT_EQ(testing::connectTo(driver, *root, server.connection(), server.parent()), nullptr);
+    }
+    ~ServerApply() override { testing::settleStoreCalls(driver, *root); }
+
+    std::string disk(const std::string& name) const { return server.server().rootFile(name); }
+    std::optional<FileRow> row(const std::optional<std::string>& name) const {
+        if (!name)
+            return std::nullopt;
+        for (const FileRow& listed : root->remoteRows())
+            if (listed.name() == *name)
+                return listed;
+        ADD_FAILURE() << "no row " << *name;
+        return std::nullopt;
+    }
+    bool listed(const std::string& name) const {
+        return std::ranges::any_of(root->remoteRows(),
+                                   [&](const FileRow& shown) { return shown.name() == name; });
+    }
+    BrowserRequest published(BrowserCommand kind, const std::optional<std::string>& name) {
+        if (kind == BrowserCommand::remove)
+            root->requestDeletion({*row(name)}, Pane::remote);
+        else
+            root->request(kind, Pane::remote, row(name));
+        EXPECT_TRUE(root->fileRequest());
+        const BrowserRequest made = *root->fileRequest();
+        root->setFileRequest(nullptr);
+        return made;
+    }
+    std::map<std::string, RemoteRemoval> plans(const BrowserRequest& request) {
+        std::map<std::string, RemoteRemoval> reviewed;
+        for (const FileRow& folder : request.directoriesToRemove())
+            reviewed.emplace(folder.id(), RemoteRemoval::review(*folder.remoteEntry, request.remote,
+                                                                server.connection(),
+                                                                *CancellationToken::make()));
+        return reviewed;
+    }
+    void settle() {
+        ASSERT_TRUE(driver.runUntil(
+            [&] { return !root->changingFiles() && !root->remoteBusy() && !root->localBusy(); }));
+    }
+
+    testing::ServerConnection server{GetParam()};
+};
+
+TEST_P(ServerApply, EachCommandChangesTheServerAndListsItAgain) {
+    const struct {
+        BrowserCommand kind;
+        std::optional<std::string> item;
+        std::string value;
+        std::function<bool()> done;
+        std::string shown;
+    } cases[] = {
+        {BrowserCommand::folder, std::nullopt, "made",
+         [&] { return fs::is_directory(disk("made")); }, "made"},
+        {BrowserCommand::rename, "f.txt", "h.txt",
+         [&] { return !fs::exists(disk("f.txt")) && fs::exists(disk("h.txt")); }, "h.txt"},
+        {BrowserCommand::duplicate, "g.txt", "g (2).txt",
+         [&] {
+             return testing::readTextFile(disk("g (2).txt")) == "second" &&
+                    fs::exists(disk("g.txt"));
+         },
+         "g (2).txt"},
+        {BrowserCommand::remove, "g.txt", "", [&] { return !fs::exists(disk("g.txt")); }, "g.txt"},
+        {BrowserCommand::remove, "d", "", [&] { return !fs::exists(disk("d")); }, "d"},
+    };
+    for (const auto& c : cases) {
+        const BrowserRequest request = published(c.kind, c.item);
+        root->apply(request, c.value, std::nullopt, plans(request));
+        settle();
+        EXPECT_EQ(root->error(), std::nullopt) << rawValue(c.kind) << " " << c.value;
+        EXPECT_TRUE(c.done()) << rawValue(c.kind) << " " << c.value;
+        EXPECT_EQ(root->fileOperationToken(), nullptr);
+        // Listed again: the new name shown, a deleted item gone.
+        const bool deleted = c.kind == BrowserCommand::remove;
+        EXPECT_EQ(listed(deleted ? *c.item : c.shown), !deleted) << rawValue(c.kind);
+    }
+}
+
+TEST_P(ServerApply, EachCommandsFailureShowsItsTextAndChangesNothing) {
+    const std::string taken = TervalaneError(TervalaneError::Case::destinationExists).description();
+    const std::string changed = TervalaneError(TervalaneError::Case::changedSource).description();
+    const struct {
+        BrowserCommand kind;
+        std::optional<std::string> item;
+        std::string value;
+        std::string text;
+    } cases[] = {
+        {BrowserCommand::folder, std::nullopt, "g.txt", taken},
+        {BrowserCommand::rename, "f.txt", "g.txt", taken},
+        {BrowserCommand::duplicate, "f.txt", "g.txt", taken},
+        // Changed on the server after it was listed.
+        {BrowserCommand::remove, "f.txt", "", changed},
+        {BrowserCommand::rename, "f.txt", "h.txt", changed},
+    };
+    for (const auto& c : cases) {
+        const BrowserRequest request = published(c.kind, c.item);
+        // Another size each time, so it is another entry.
+        if (c.text == changed)
+            writeLocalFile(disk("f.txt"), testing::readTextFile(disk("f.txt")) + " changed");
+        root->apply(request, c.value, std::nullopt, plans(request));
+        settle();
+        EXPECT_EQ(root->error(), c.text) << rawValue(c.kind);
+        EXPECT_EQ(root->fileOperationToken(), nullptr);
+        EXPECT_FALSE(root->changingFiles());
+        // Listed again after the failure: the row shows the file as it is now.
+        EXPECT_EQ(row("f.txt")->size(), static_cast<std::int64_t>(fs::file_size(disk("f.txt"))))
+            << rawValue(c.kind);
+        root->setError(std::nullopt);
+        EXPECT_TRUE(fs::exists(disk("f.txt")));
+        EXPECT_EQ(testing::readTextFile(disk("g.txt")), "second") << rawValue(c.kind);
+        EXPECT_FALSE(fs::exists(disk("h.txt")));
+    }
+}
+
+TEST_P(ServerApply, ARequestTheSessionNoLongerShowsChangesNothing) {
+    // Renamed by another client and listed again.
+    const BrowserRequest renamed = published(BrowserCommand::rename, "f.txt");
+    fs::rename(disk("f.txt"), disk("elsewhere.txt"));
+    root->refresh(Pane::remote);
+    settle();
+    // Made for another account on the same host.
+    const BrowserRequest own = published(BrowserCommand::remove, "g.txt");
+    const Connection& login = *own.connection;
+    const BrowserRequest otherUser{
+        .kind = own.kind,
+        .pane = own.pane,
+        .row = own.row,
+        .permissionItems = {},
+        .directory = own.directory,
+        .remote = own.remote,
+        .connection = Connection(login.transport(), login.host(), login.port(),
+                                 login.username() + "x", login.password(), false, login.ssh(),
+                                 login.activeFTP(), login.filenameEncoding()),
+        .deletionItems = own.deletionItems};
+    for (const BrowserRequest* request : {&renamed, &otherUser}) {
+        root->apply(*request, "h.txt", std::nullopt, {});
+        EXPECT_EQ(root->error(), staleText) << rawValue(request->kind);
+        EXPECT_FALSE(root->changingFiles());
+        root->setError(std::nullopt);
+    }
+    EXPECT_TRUE(fs::exists(disk("elsewhere.txt")));
+    EXPECT_TRUE(fs::exists(disk("g.txt")));
+    EXPECT_FALSE(fs::exists(disk("h.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerApply,
+                         ::testing::Values(testing::Server::openSsh,
+                                           testing::Server::proftpdFtpWithTls),
+                         testing::nameOf);
 
 } // namespace
 } // namespace tervalane

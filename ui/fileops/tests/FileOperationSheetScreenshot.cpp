@@ -1,13 +1,15 @@
 // Saves pictures of the file-operation sheet, to be looked at after a change
 // to it: for a local folder New Folder, Rename, Move To, Duplicate, and Move
-// to Trash of one and of three items; on OpenSSH Rename, Delete from Server
-// of a file, of a reviewed folder, and a failed review's alert.
+// to Trash of one (also on dark buttons) and of three items; on OpenSSH
+// Rename, Delete from Server of a file, of a reviewed folder, and a failed
+// review's alert; on the scripted FTP server a review still running.
 //
 // Usage (a real X server, not the offscreen platform):
 //   xvfb-run -s "-screen 0 1400x900x24" file-operation-sheet-screenshot OUTDIR
 
 #include "testing/OpenSshServer.h"
 #include "testing/ScopedEnvironment.h"
+#include "testing/ScriptedFtpServer.h"
 #include "testing/SshKeys.h"
 #include "testing/TemporaryFolder.h"
 #include "ui/fileops/FileOperationSheet.h"
@@ -94,6 +96,17 @@ int main(int argc, char** argv) {
         [&] { workspace.request(BrowserCommand::move, Pane::local, row("report.txt")); },
         [&](FileOperationSheet& sheet) { sheet.chooseDestination(shown + "/Archive"); });
     picture("trash-one.png", [&] { workspace.requestDeletion({row("report.txt")}, Pane::local); });
+    // The red label on dark buttons.
+    const QPalette standard = QApplication::palette();
+    QPalette dark = standard;
+    dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    QApplication::setPalette(dark);
+    picture("trash-one-dark.png",
+            [&] { workspace.requestDeletion({row("report.txt")}, Pane::local); });
+    QApplication::setPalette(standard);
     picture("trash-three.png", [&] {
         workspace.requestDeletion(
             {row("report.txt"), row("report (2).txt"),
@@ -148,5 +161,29 @@ int main(int argc, char** argv) {
                 !sheet.reviewAlert()->grab().save(out + QStringLiteral("server-review-alert.png")))
                 ++failures;
         });
+
+    // A listing held back long enough to show the review running.
+    tervalane::testing::ScriptedFtpServer::Options pausing;
+    pausing.listingPauses = {{"slow", 3000}};
+    tervalane::testing::ScriptedFtpServer scripted(pausing);
+    std::filesystem::create_directories(scripted.rootFile("slow"));
+    bool reconnected = false;
+    workspace.connect(Connection(TransferProtocol::ftp, scripted.host, scripted.port(),
+                                 scripted.account().user, scripted.account().password, true,
+                                 std::nullopt, false, FTPFilenameEncoding::automatic),
+                      RemotePath::absolute(scripted.remotePath("")),
+                      [&](std::exception_ptr) { reconnected = true; });
+    runUntil([&] { return reconnected && !workspace.remoteBusy(); });
+    picture(
+        "server-delete-reviewing.png",
+        [&] { workspace.requestDeletion({remoteRow("slow")}, Pane::remote); },
+        [&](FileOperationSheet&) {
+            runUntil([&] { return scripted.log().find("pausing") != std::string::npos; });
+        });
+    // The closed sheet's review ends once the held listing comes.
+    QElapsedTimer outwait;
+    outwait.start();
+    while (outwait.elapsed() < 4000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return failures == 0 ? 0 : 1;
 }
