@@ -34,10 +34,10 @@ void CommandCenter::install(WorkspaceFrame& frame) {
     addCommand(*file, frame, {QStringLiteral("Close"), QStringLiteral("xmark")},
                QKeySequence(Qt::CTRL | Qt::Key_W),
                [&frame] { frame.requestClose(frame.currentPage()); });
-    addCommand(*file, frame, {QStringLiteral("Close Window"), QStringLiteral("macwindow")},
+    addCommand(*file, frame, {QStringLiteral("Close Window"), QStringLiteral("xmark.circle")},
                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W), [&frame] { frame.close(); });
     file->addSeparator();
-    addCommand(*file, frame, {QStringLiteral("Quit Tervalane"), QStringLiteral("power")},
+    addCommand(*file, frame, {QStringLiteral("Quit Tervalane"), QStringLiteral("powerplug")},
                QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { quit_.requestQuit(); });
 
     QMenu* window = frame.menuBar()->addMenu(QStringLiteral("&Window"));
@@ -48,8 +48,7 @@ void CommandCenter::install(WorkspaceFrame& frame) {
                QKeySequence(Qt::CTRL | Qt::Key_PageUp), [&frame] { frame.showPreviousTab(); });
     window->addSeparator();
     QAction* fullScreen = addCommand(
-        *window, frame,
-        {QStringLiteral("Enter Full Screen"), QStringLiteral("arrow.up.left.and.arrow.down.right")},
+        *window, frame, {QStringLiteral("Enter Full Screen"), QStringLiteral("display.resize")},
         QKeySequence(Qt::Key_F11),
         [&frame] { frame.setWindowState(frame.windowState() ^ Qt::WindowFullScreen); });
     connect(window, &QMenu::aboutToShow, fullScreen, [fullScreen, &frame] {

@@ -19,19 +19,11 @@ sigset_t terminationSet() {
     return set;
 }
 
-// A program started from here must stay stoppable by these signals.
-void unblockInChild() {
-    const sigset_t set = terminationSet();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
 } // namespace
 
 void TerminationSignals::block() {
     const sigset_t set = terminationSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    static const bool registered = pthread_atfork(nullptr, nullptr, unblockInChild) == 0;
-    (void)registered;
 }
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {

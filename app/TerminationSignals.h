@@ -14,7 +14,8 @@ class TerminationSignals final : public QObject {
 public:
     // Blocks the three signals in the calling thread, and so in every thread
     // it starts later: call it first in main, before any thread exists.
-    // A process forked afterwards gets them unblocked again.
+    // Programs started through QProcess or startDetachedProcess get them
+    // unblocked again.
     static void block();
 
     // Reads the blocked signals; none arrive when the descriptor cannot be

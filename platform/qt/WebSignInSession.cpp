@@ -1,15 +1,14 @@
 #include "platform/qt/WebSignInSession.h"
 
-#include "platform/DetachedProcess.h"
 #include "platform/qt/UrlSchemeHandler.h"
+
+#include <QProcess>
 
 namespace tervalane::platform {
 
 WebSignInSession::Opener WebSignInSession::systemOpener() {
     return [](const QString& url) {
-        // Not QProcess: the browser must not inherit this process's blocked
-        // termination signals.
-        return startDetachedProcess({"xdg-open", url.toStdString()}) == 0;
+        return QProcess::startDetached("xdg-open", {url});
     };
 }
 
