@@ -1,6 +1,7 @@
 #include "platform/DetachedProcess.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,21 +41,50 @@ private:
     bool valid_ = false;
 };
 
+// Signals this process blocks (to read them in its event loop) or ignores
+// are back to their defaults in the child.
+class SpawnAttributes {
+public:
+    SpawnAttributes() { valid_ = posix_spawnattr_init(&attributes_) == 0; }
+    ~SpawnAttributes() {
+        if (valid_)
+            posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    bool prepare() {
+        sigset_t none;
+        sigset_t every;
+        return valid_ && sigemptyset(&none) == 0 && sigfillset(&every) == 0 &&
+               posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+               posix_spawnattr_setsigdefault(&attributes_, &every) == 0 &&
+               posix_spawnattr_setflags(&attributes_,
+                                        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    }
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    bool valid_ = false;
+};
+
 } // namespace
 
 int startDetachedProcess(const std::vector<std::string>& arguments) {
     if (arguments.empty() || arguments.front().empty())
         return ENOENT;
     FileActions actions;
-    if (!actions.prepare())
+    SpawnAttributes attributes;
+    if (!actions.prepare() || !attributes.prepare())
         return ENOMEM;
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = 0;
-    if (const int failed =
-            posix_spawnp(&child, argv.front(), actions.get(), nullptr, argv.data(), environ))
+    if (const int failed = posix_spawnp(&child, argv.front(), actions.get(), attributes.get(),
+                                        argv.data(), environ))
         return failed;
     // The child may run for long; reap it off the caller's thread so it
     // never stays a zombie.

@@ -8,6 +8,9 @@
 namespace tervalane::testing {
 
 MainThreadDriver::MainThreadDriver() {
+    // A widget test's QApplication serves as well.
+    if (QCoreApplication::instance())
+        return;
     static int argc = 1;
     static char name[] = "tervalane-tests";
     static char* argv[] = {name, nullptr};

@@ -998,21 +998,20 @@ public:
     // A child of the root for a new window, or a tab attached to this
     // workspace's window; its windowID, or none with the session-limit text
     // as this workspace's error once 8 sessions are reserved.
-    // TODO(lead): the app shell's New Window and New Tab commands call it.
+    // TODO(lead): the File menu's New Window and New Tab commands call it,
+    // then open the server window for the windowID.
     std::optional<Uuid> newWorkspace(bool tab);
     // Records this workspace (the root, once this window closed) as the one
     // the kind's window shows.
-    // TODO(lead): the commands opening the sites, edits and compare windows call it.
     void prepareAuxiliaryWindow(AuxiliaryWindow kind);
     // The workspace the kind's window shows: the recorded one, the root when
     // none is; none once the recorded child's window closed or it was
     // released, when the window shows that its workspace is gone.
-    // TODO(lead): the app shell's auxiliary windows read it.
     WorkspaceModel* workspaceForAuxiliaryWindow(AuxiliaryWindow kind);
 
     // Quitting (WorkspaceQuitting.cpp) ----------------------------------------
-    // TODO(lead): the app shell's quit protocol asks hasPendingWork on the
-    // root, calls pauseForQuit on it and polls readyToTerminate.
+    // The quit protocol asks hasPendingWork on the root, calls pauseForQuit
+    // on it and polls readyToTerminate.
 
     // Transfers running or queued, or work of this workspace or one of its
     // children in progress.

@@ -1,34 +1,13 @@
 #include "platform/qt/SignInCallbackChannel.h"
 
+#include "platform/qt/UserRuntimeSocket.h"
+
 #include <QLocalSocket>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tervalane::platform {
 
-namespace {
-
-std::optional<uid_t> peerUser(qintptr descriptor) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) !=
-        0)
-        return std::nullopt;
-    return credentials.uid;
-}
-
-} // namespace
-
 std::optional<QString> SignInCallbackServer::socketPath() {
-    const QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
-    if (!folder.startsWith('/'))
-        return std::nullopt;
-    struct stat status {};
-    if (lstat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != getuid() || (status.st_mode & 0777) != 0700)
-        return std::nullopt;
-    return QString::fromLocal8Bit(folder) + "/tervalane-sign-in";
+    return userRuntimeSocketPath(QStringLiteral("tervalane-sign-in"));
 }
 
 SignInCallbackServer::SignInCallbackServer(QObject* parent, uid_t user)
@@ -60,7 +39,7 @@ void SignInCallbackServer::close() {
 void SignInCallbackServer::accept() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (peerUser(socket->socketDescriptor()) != user_) {
+        if (socketPeerUser(socket->socketDescriptor()) != user_) {
             socket->abort();
             continue;
         }
@@ -87,7 +66,7 @@ bool deliverSignInCallback(const QString& url, int timeoutMilliseconds) {
     QLocalSocket socket;
     socket.connectToServer(*path);
     if (!socket.waitForConnected(timeoutMilliseconds) ||
-        peerUser(socket.socketDescriptor()) != getuid())
+        socketPeerUser(socket.socketDescriptor()) != getuid())
         return false;
     socket.write(message);
     while (socket.bytesToWrite() > 0)

@@ -3,6 +3,7 @@
 #include "testing/TemporaryFolder.h"
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,8 @@ namespace tervalane::platform {
 namespace {
 
 // A stand-in xdg-open that writes down its arguments (NUL-separated), what
-// its standard input is and which descriptors above standard error it got.
+// its standard input is, which descriptors above standard error it got and
+// which signals it has blocked.
 const char* const recordingOpener = R"(#!/usr/bin/python3
 import os, sys
 record = os.environ["OPENER_RECORD"]
@@ -33,6 +35,8 @@ with open(record + ".part", "wb") as out:
     out.write(b"\0".join(os.fsencode(a) for a in sys.argv[1:]) + b"\n")
     out.write(os.readlink("/proc/self/fd/0").encode() + b"\n")
     out.write(" ".join(inherited).encode() + b"\n")
+    with open("/proc/self/status") as status:
+        out.write([l for l in status if l.startswith("SigBlk:")][0].split()[1].encode() + b"\n")
 os.rename(record + ".part", record)
 )";
 
@@ -77,15 +81,24 @@ TEST_F(OpeningWithTheDesktop, ThePathArrivesAsOneArgumentAndNothingOfOursIsInher
     const int loose = ::open("/dev/null", O_RDONLY);
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
+    // The application reads its termination signals blocked; a program it
+    // starts must not keep them blocked.
+    sigset_t termination;
+    sigset_t before;
+    sigemptyset(&termination);
+    sigaddset(&termination, SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &termination, &before), 0);
 
-    ASSERT_TRUE(openWithDefaultApplication(file));
+    const bool opened = openWithDefaultApplication(file);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_TRUE(opened);
     ASSERT_TRUE(waitForFile(record));
     ::close(loose);
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
 
     const std::string text = readAll(record);
-    EXPECT_EQ(text, file + "\n/dev/null\n\n");
+    EXPECT_EQ(text, file + "\n/dev/null\n\n0000000000000000\n");
 }
 
 TEST_F(OpeningWithTheDesktop, FailsWhenTheOpenerCannotStart) {

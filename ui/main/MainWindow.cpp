@@ -7,11 +7,10 @@
 #include "ui/main/MainWindowSizes.h"
 #include "ui/main/SheetCoordinator.h"
 #include "ui/main/TervalaneSearchField.h"
-#include "ui/preview/PreviewWindow.h"
 #include "ui/partial-discard/PartialDiscardAlert.h"
+#include "ui/preview/PreviewWindow.h"
 #include "ui/transfers/DiagnosticsSavePanel.h"
 
-#include <QAction>
 #include <QFrame>
 #include <QScreen>
 #include <QScrollArea>
@@ -106,14 +105,6 @@ MainWindow::MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWid
     outer_->setStretchFactor(0, 1);
     outer_->setStretchFactor(1, 0);
     setCentralWidget(outer_);
-
-    // TODO(lead): until the app shell's Find menu item runs searchCommand(),
-    // the window's own Ctrl+F does.
-    auto* find = new QAction(this);
-    find->setShortcut(QKeySequence::Find);
-    find->setShortcutContext(Qt::WindowShortcut);
-    connect(find, &QAction::triggered, this, [this] { searchCommand().focus(); });
-    addAction(find);
 
     preview_ = new PreviewWindow(model_, this);
     sheets_ = new SheetCoordinator(model_, *this);

@@ -120,7 +120,6 @@ std::shared_ptr<CancellationToken> WorkspaceMainWindowCommands::previewToken() {
     return workspace_.previewToken();
 }
 
-// TODO(lead): the edits window opens here once it is built.
 void WorkspaceMainWindowCommands::openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow kind) {
     if (openAuxiliary_)
         openAuxiliary_(workspace_, kind);

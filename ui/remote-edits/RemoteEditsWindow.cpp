@@ -1,6 +1,5 @@
 #include "ui/remote-edits/RemoteEditsWindow.h"
 
-#include "kit/ui/HalvexSystemSymbols.h"
 #include "ui/editors/EditorPickerDialog.h"
 #include "ui/main/UnavailableContentView.h"
 #include "ui/remote-edits/PublishEditSheet.h"
@@ -8,6 +7,7 @@
 #include "ui/remote-edits/RemoteEditTexts.h"
 #include "ui/remote-edits/RemoteEditWindowBinding.h"
 #include "ui/remote-edits/RemoteEditsTableModel.h"
+#include "ui/window/TervalaneMenuLabel.h"
 #include "ui/window/WidgetWorkspaceWindow.h"
 #include "workspace/WorkspaceModel.h"
 
@@ -60,13 +60,6 @@ QProgressBar* spinner(QWidget* parent) {
     bar->setTextVisible(false);
     bar->setFixedSize(16, 16);
     return bar;
-}
-
-// TODO(lead): TervalaneMenuLabel from 13a; until then a plain title whose
-// "&" is doubled so it is shown, not taken as a shortcut mark.
-QString menuLabel(const QString& title) {
-    QString shown = title;
-    return shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 // A picker shown as a dialog, cancelled only while it is still up.
@@ -260,9 +253,8 @@ void RemoteEditsWindow::buildActionsMenu() {
     actionsMenu_->clear();
     const auto add = [this](const QString& title, const char* symbol, bool enabled,
                             std::function<void(const RemoteEdit&)> run) {
-        QAction* item = actionsMenu_->addAction(
-            halvex::HalvexSystemSymbols::glyphOrSymbol(QString::fromLatin1(symbol), 16),
-            menuLabel(title));
+        QAction* item = actionsMenu_->addAction(QString());
+        TervalaneMenuLabel{title, QString::fromLatin1(symbol)}.applyTo(*item);
         item->setEnabled(enabled);
         connect(item, &QAction::triggered, this, [this, run = std::move(run)] {
             if (const std::optional<RemoteEdit> edit = model_->current())
@@ -414,23 +406,6 @@ bool RemoteEditsWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-RemoteEditsWindow& openRemoteEditsWindow(WorkspaceModel& workspace) {
-    for (QWidget* shown : QApplication::topLevelWidgets()) {
-        auto* window = qobject_cast<RemoteEditsWindow*>(shown);
-        if (window && &window->workspace() == &workspace) {
-            window->show();
-            window->raise();
-            window->activateWindow();
-            return *window;
-        }
-    }
-    auto* window = new RemoteEditsWindow(workspace);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->resize(700, 370);
-    window->show();
-    return *window;
 }
 
 } // namespace tervalane

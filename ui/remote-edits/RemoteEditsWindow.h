@@ -94,8 +94,4 @@ private:
     bool following_ = false;
 };
 
-// Opens the Remote Edits window of workspace, 700 by 370, or raises the one
-// already open.
-RemoteEditsWindow& openRemoteEditsWindow(WorkspaceModel& workspace);
-
 } // namespace tervalane

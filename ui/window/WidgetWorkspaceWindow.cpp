@@ -13,11 +13,12 @@ WidgetWorkspaceWindow::WidgetWorkspaceWindow(QWidget* window)
 }
 
 bool WidgetWorkspaceWindow::isVisible() const {
-    return window_ && window_->isVisible();
+    // A page in a frame's tabs is hidden while another tab is current.
+    return window_ && window_->isVisible() && !window_->window()->isMinimized();
 }
 
 bool WidgetWorkspaceWindow::isKey() const {
-    return window_ && window_->isActiveWindow();
+    return isVisible() && window_->isActiveWindow();
 }
 
 bool WidgetWorkspaceWindow::hasAttachedSheet() const {

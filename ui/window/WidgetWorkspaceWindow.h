@@ -7,8 +7,10 @@
 
 namespace tervalane {
 
-// A top-level widget as the window of a workspace. It is a child of that
-// widget, so it lives exactly as long as the window does.
+// A top-level widget, or a page in a frame's tabs, as the window of a
+// workspace. It is a child of that widget, so it lives exactly as long as the
+// widget does. A page counts as visible and key only while it is the
+// current tab of a shown, not minimised frame.
 class WidgetWorkspaceWindow final : public WorkspaceWindow {
     Q_OBJECT
 
@@ -20,7 +22,7 @@ public:
     bool hasAttachedSheet() const override;
     bool appModalWindowOpen() const override;
     QObject* focusOwner() const override;
-    // The top-level widget, for dialogs to attach to; none once it is gone.
+    // The widget, for dialogs to attach to; none once it is gone.
     QWidget* widget() const { return window_.data(); }
 
 protected:

@@ -187,7 +187,7 @@ TEST_F(MainWindowTest, FindFocusesTheFilterField) {
     const WindowSearchCommand command = window->searchCommand();
     EXPECT_EQ(command.title, "Filter Files…");
     const std::int64_t before = workspace->requestSearchFocus();
-    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    command.focus();
     EXPECT_EQ(workspace->requestSearchFocus(), before + 1);
     EXPECT_TRUE(window->toolbar().searchField().hasFocus());
 }

@@ -1,0 +1,30 @@
+#include "platform/qt/UserRuntimeSocket.h"
+
+#include <QByteArray>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tervalane::platform {
+
+std::optional<QString> userRuntimeSocketPath(const QString& name) {
+    const QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
+    if (!folder.startsWith('/'))
+        return std::nullopt;
+    struct stat status {};
+    if (lstat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != getuid() || (status.st_mode & 0777) != 0700)
+        return std::nullopt;
+    return QString::fromLocal8Bit(folder) + "/" + name;
+}
+
+std::optional<uid_t> socketPeerUser(qintptr descriptor) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) !=
+        0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+} // namespace tervalane::platform

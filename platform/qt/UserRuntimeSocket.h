@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <sys/types.h>
+
+namespace tervalane::platform {
+
+// "$XDG_RUNTIME_DIR/<name>", or nothing when the variable is unset, not
+// absolute, or names a folder that is not the user's own with mode 0700:
+// only processes of the same user may reach a socket there.
+std::optional<QString> userRuntimeSocketPath(const QString& name);
+
+// The user running the process at the other end of a connected local socket.
+std::optional<uid_t> socketPeerUser(qintptr descriptor);
+
+} // namespace tervalane::platform
