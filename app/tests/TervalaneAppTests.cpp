@@ -6,6 +6,7 @@
 #include "testing/ManualTimerSource.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
+#include "ui/remote-edits/RemoteEditsWindow.h"
 #include "ui/sites/SitesWindow.h"
 #include "ui/window/WorkspaceFrame.h"
 
@@ -169,13 +170,22 @@ TEST_F(TervalaneAppTest, TheSitesWindowFollowsItsWorkspaceAndClosesWithIt) {
 }
 
 TEST_F(TervalaneAppTest, WindowsNotBuiltYetOpenNothing) {
-    for (Scene scene : {Scene::edits, Scene::compare, Scene::settings}) {
+    for (Scene scene : {Scene::compare, Scene::settings}) {
         EXPECT_FALSE(app->scenes().canOpen(scene));
         app->scenes().open(scene);
         EXPECT_EQ(app->scenes().window(scene), nullptr);
     }
-    for (Scene scene : {Scene::log, Scene::sites, Scene::trustedServers})
+    for (Scene scene : {Scene::log, Scene::edits, Scene::sites, Scene::trustedServers})
         EXPECT_TRUE(app->scenes().canOpen(scene));
+}
+
+TEST_F(TervalaneAppTest, TheEditsWindowShowsTheWorkspaceThatAskedForIt) {
+    app->root().prepareAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow::edits);
+    app->scenes().open(Scene::edits);
+    auto* edits = qobject_cast<RemoteEditsWindow*>(app->scenes().window(Scene::edits));
+    ASSERT_NE(edits, nullptr);
+    EXPECT_EQ(&edits->workspace(), &app->root());
+    EXPECT_EQ(edits->size(), QSize(700, 370));
 }
 
 } // namespace
