@@ -195,13 +195,12 @@ std::vector<RemoteEntry> parseLegacy(std::string_view reply, FTPFilenameEncoding
     ListedEntries entries(reply);
     std::vector<UncertainLink> uncertain;
     LegacyParser parser(referenceDate, displayTimeZone);
-    LegacyLineMatcher matcher;
     forEachLine(reply, [&](std::string_view line) {
         if (line.size() > maximumLineBytes)
             throw TervalaneError(TervalaneError::Case::malformedListing);
         if (entries.empty() && uncertain.empty() && isTotalLine(line))
             return;
-        const LegacyLine matched = matcher.match(line);
+        const LegacyLine matched = matchLegacyLine(line);
         LineFacts facts;
         if (const auto* unixLine = std::get_if<UnixLine>(&matched))
             facts = parser.read(*unixLine);
