@@ -30,8 +30,15 @@ StageLook::holding(std::string_view name,
 bool StageLook::absent(std::string_view name) const {
     if (!CurlTransport::looksTellAbsence(connection_))
         return false;
+    std::optional<RemoteEntry> entry;
+    try {
+        entry = named(name);
+    } catch (const TervalaneError&) {
+        // No server name reads as it; the listing's path reports the name.
+        return false;
+    }
     const CurlTransport::EntryLook look =
-        transport_.lookAtEntry(named(name), folder_, connection_, token_);
+        transport_.lookAtEntry(*entry, folder_, connection_, token_);
     return look.certain && !look.entry;
 }
 
