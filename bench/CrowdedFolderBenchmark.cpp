@@ -6,7 +6,7 @@
 //
 // Usage: crowded-folder [--files N] [--others M] [--rounds R] [--protocol SFTP|FTPS]
 //        (defaults 1000, 10000 and 3, best of the rounds; run the optimised
-//        build)
+//        build). Each row is printed once measured, each round on stderr.
 
 #include "bench/BenchmarkSupport.h"
 #include "testing/OpenSshServer.h"
@@ -55,11 +55,11 @@ struct Arguments {
     std::string protocol; // empty: both
 };
 
-// Milliseconds per file, best of the rounds.
-struct Cost {
-    double download = std::numeric_limits<double>::infinity();
-    double upload = std::numeric_limits<double>::infinity();
-};
+enum class Direction { download, upload };
+
+const char* nameOf(Direction direction) {
+    return direction == Direction::download ? "download" : "upload";
+}
 
 // The files to download and the uploads' target in one server folder, with
 // `others` unrelated files beside them.
@@ -80,19 +80,28 @@ public:
             writeTextFile(folder_ + "/" + fileName(i), randomBytes(fileSize));
     }
 
-    Cost best(int rounds) const {
-        Cost cost;
+    // Milliseconds per file, best of the rounds; each round is reported on
+    // stderr as it ends, so a long run shows its progress.
+    double best(Direction direction, int rounds, const std::string& label) const {
+        double best = std::numeric_limits<double>::infinity();
         for (int round = 0; round < rounds; ++round) {
-            std::filesystem::remove_all(received_);
-            std::filesystem::create_directories(received_);
-            cost.download = std::min(cost.download, perFile(seconds([&] { download(); })));
-            check(folder_, received_, "");
-            removeUploads();
-            cost.upload = std::min(cost.upload, perFile(seconds([&] { upload(); })));
-            check(sources_, folder_, "up-");
+            double cost;
+            if (direction == Direction::download) {
+                std::filesystem::remove_all(received_);
+                std::filesystem::create_directories(received_);
+                cost = perFile(seconds([&] { download(); }));
+                check(folder_, received_, "");
+            } else {
+                removeUploads();
+                cost = perFile(seconds([&] { upload(); }));
+                check(sources_, folder_, "up-");
+                removeUploads();
+            }
+            best = std::min(best, cost);
+            std::fprintf(stderr, "%s, round %d of %d: %.2f ms per file\n", label.c_str(), round + 1,
+                         rounds, cost);
         }
-        removeUploads();
-        return cost;
+        return best;
     }
 
 private:
@@ -184,9 +193,7 @@ int main(int argc, char** argv) {
 
         const SshKey& key = testClientKey();
         const std::vector<Peer> peers{
-            {"SFTP",
-             bench::sftpKeyConnection(openSsh, key),
-             openSsh},
+            {"SFTP", bench::sftpKeyConnection(openSsh, key), openSsh},
             {"FTP with TLS",
              Connection(TransferProtocol::explicitFTPS, proftpd.host, proftpd.port(),
                         proftpd.account().user, proftpd.account().password, false, std::nullopt,
@@ -196,18 +203,22 @@ int main(int argc, char** argv) {
 
         std::printf("%-13s %-9s %12s %12s %8s\n", "protocol", "direction", "own folder", "crowded",
                     "ratio");
+        std::fflush(stdout);
         for (const Peer& peer : peers) {
             if (!arguments.protocol.empty() &&
                 (arguments.protocol == "SFTP") != (peer.protocol == "SFTP"))
                 continue;
-            const Cost own = Placement(peer, local, "own", arguments, 0).best(arguments.rounds);
-            const Cost crowded = Placement(peer, local, "crowded", arguments, arguments.others)
-                                     .best(arguments.rounds);
-            std::printf("%-13s %-9s %9.2f ms %9.2f ms %7.2fx\n", peer.protocol.c_str(), "download",
-                        own.download, crowded.download, crowded.download / own.download);
-            std::printf("%-13s %-9s %9.2f ms %9.2f ms %7.2fx\n", peer.protocol.c_str(), "upload",
-                        own.upload, crowded.upload, crowded.upload / own.upload);
-            std::fflush(stdout);
+            const Placement own(peer, local, "own", arguments, 0);
+            const Placement crowded(peer, local, "crowded", arguments, arguments.others);
+            for (const Direction direction : {Direction::download, Direction::upload}) {
+                const std::string label = peer.protocol + " " + nameOf(direction);
+                const double alone = own.best(direction, arguments.rounds, label + ", own folder");
+                const double among =
+                    crowded.best(direction, arguments.rounds, label + ", crowded folder");
+                std::printf("%-13s %-9s %9.2f ms %9.2f ms %7.2fx\n", peer.protocol.c_str(),
+                            nameOf(direction), alone, among, among / alone);
+                std::fflush(stdout);
+            }
         }
         std::printf("\nMilliseconds per file of %lld bytes, best of %d rounds of %d files; the "
                     "crowded folder also holds %d other files.\n",

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
+#include <unicode/caniter.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -208,6 +209,34 @@ std::string nfc(std::string_view text) {
 
 bool canonicallyEquivalent(std::string_view a, std::string_view b) {
     return a == b || nfc(a) == nfc(b);
+}
+
+std::optional<std::vector<std::string>> canonicalSpellings(std::string_view text,
+                                                           std::size_t limit) {
+    if (!isValidUtf8(text))
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* decomposition = icu::Normalizer2::getNFDInstance(status);
+    check(status);
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(text);
+    const icu::UnicodeString decomposed = decomposition->normalize(source, status);
+    check(status);
+    // The iterator builds every order of a character's marks up front.
+    constexpr int maximumMarks = 4;
+    int marks = 0;
+    for (int32_t at = 0; at < decomposed.length(); at = decomposed.moveIndex32(at, 1))
+        if (u_getCombiningClass(decomposed.char32At(at)) != 0 && ++marks > maximumMarks)
+            return std::nullopt;
+    icu::CanonicalIterator spellings(source, status);
+    check(status);
+    std::vector<std::string> result;
+    for (icu::UnicodeString spelling = spellings.next(); !spelling.isBogus();
+         spelling = spellings.next()) {
+        if (result.size() == limit)
+            return std::nullopt;
+        result.push_back(utf8(spelling));
+    }
+    return result;
 }
 
 std::string foldedCaseDiacriticsWidth(std::string_view text) {

@@ -40,6 +40,12 @@ std::string nfc(std::string_view text);
 
 // The platform's string equality: equal when canonically equivalent.
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
+// Every well-formed text canonically equivalent to a well-formed `text`, the
+// text itself included, in no particular order; none for ill-formed input or
+// when there would be more than `limit` of them (or the marks to order are
+// too many to count them cheaply).
+std::optional<std::vector<std::string>> canonicalSpellings(std::string_view text,
+                                                           std::size_t limit);
 
 // The platform's folding with the case-, diacritic- and width-insensitive
 // options: full-width and half-width forms become their ordinary forms,

@@ -5,6 +5,7 @@
 #include "store/RecordKinds.h"
 #include "store/SiteStore.h"
 #include "store/StoreFailure.h"
+#include "transfer/core/StageLook.h"
 #include "transfer/core/UploadCheckpoints.h"
 #include "transfer/core/UploadSourceOpening.h"
 #include "transport/MLSDTimestamp.h"
@@ -122,9 +123,7 @@ void UploadRun::visit(Item& item) {
             std::vector<std::string> above = parent.components();
             const std::string last = above.back();
             above.pop_back();
-            const std::optional<RemoteEntry> entry = named(list(RemotePath(above)), last);
-            if (!entry || entry->kind() != EntryKind::directory ||
-                (folder.serverIdentity && entry->unique() != folder.serverIdentity))
+            if (!isStillFolder(folder, RemotePath(above), last))
                 fail(Case::changedSource);
         }
     }
@@ -138,7 +137,7 @@ void UploadRun::visit(Item& item) {
     }
 
     const bool firstVisit = !item.actualName;
-    const std::optional<std::string> name = chooseName(item, list(parent));
+    const std::optional<std::string> name = chooseName(item, parent);
     if (!name)
         return;
     const RemotePath target = parent.appending(*name);
@@ -180,8 +179,29 @@ void UploadRun::visit(Item& item) {
         update_(batch_);
 }
 
-std::optional<std::string> UploadRun::chooseName(Item& item,
-                                                 const std::vector<RemoteEntry>& listing) {
+// Each item looks at its folder afresh, so a change on the server between
+// items is seen. The folder's entry alone proves it only by the folder's
+// server identity: some servers describe a link alone as what it points to
+// (proftpd's MLST and LSTAT), so "a folder" from a single look may be a link.
+bool UploadRun::isStillFolder(const Item& folder, const RemotePath& above,
+                              const std::string& name) const {
+    const auto isOurs = [&](const RemoteEntry& entry) {
+        return entry.kind() == EntryKind::directory &&
+               (!folder.serverIdentity || entry.unique() == folder.serverIdentity);
+    };
+    if (folder.serverIdentity &&
+        StageLook(transport_, above, connection_, token_).holding(name, isOurs))
+        return true;
+    const std::optional<RemoteEntry> listed = named(list(above), name);
+    return listed && isOurs(*listed);
+}
+
+std::optional<std::string> UploadRun::chooseName(Item& item, const RemotePath& parent) {
+    // A name the server says is free decides as a listing without it would.
+    const std::string& wanted = item.actualName ? *item.actualName : item.name;
+    if (!item.reviewedFile && StageLook(transport_, parent, connection_, token_).absent(wanted))
+        return wanted;
+    const std::vector<RemoteEntry> listing = list(parent);
     const UploadBatch::Plan& plan = *batch_.plan;
     std::set<std::string> names;
     CanonicalTextSet occupied;

@@ -33,8 +33,11 @@ private:
 
     void startChecks();
     void visit(Item& item);
-    // The name the item goes under, or none once it was saved as skipped.
-    std::optional<std::string> chooseName(Item& item, const std::vector<RemoteEntry>& listing);
+    // Whether the folder item's server folder, `name` in `above`, is still a
+    // folder and, where it was identified, the same one.
+    bool isStillFolder(const Item& folder, const RemotePath& above, const std::string& name) const;
+    // The name the item goes under in `parent`, or none once it was saved as skipped.
+    std::optional<std::string> chooseName(Item& item, const RemotePath& parent);
     bool replacementPermitted(const Item& item, int fd, const RemotePath& target);
     void skipCounted(Item& item);
     void complete();

@@ -84,6 +84,19 @@ public:
     std::optional<RemoteEntry> singleEntry(const RemoteEntry& entry, const RemotePath& parent,
                                            const Connection& connection,
                                            CancellationToken& token) const;
+    // What the single-entry form tells for certain of the same entry: the
+    // entry singleEntry gives, or that the folder holds no entry of that raw
+    // name (SFTP's no such file, MLST's 550). Unknown on LIST-only servers,
+    // for other refusals and for an entry without the listing's facts.
+    struct EntryLook {
+        bool certain = false;
+        std::optional<RemoteEntry> entry;
+    };
+    EntryLook lookAtEntry(const RemoteEntry& entry, const RemotePath& parent,
+                          const Connection& connection, CancellationToken& token) const;
+    // Whether lookAtEntry can ever be certain that a name is absent: on SFTP
+    // only, as MLST's 550 also answers for a link pointing nowhere.
+    static bool looksTellAbsence(const Connection& connection);
     // The entry of `parent` with the raw name of `entry` as a listing of the
     // folder would give it now, or none when the folder no longer holds it.
     // The single entry stands when it equals `entry`; otherwise (none, or a

@@ -104,19 +104,31 @@ std::optional<RemoteEntry> CurlTransport::singleEntry(const RemoteEntry& entry,
                                                       const RemotePath& parent,
                                                       const Connection& connection,
                                                       CancellationToken& token) const {
+    return lookAtEntry(entry, parent, connection, token).entry;
+}
+
+CurlTransport::EntryLook CurlTransport::lookAtEntry(const RemoteEntry& entry,
+                                                    const RemotePath& parent,
+                                                    const Connection& connection,
+                                                    CancellationToken& token) const {
     throwIfCancelled(token);
     configure(token, connection);
     if (entry.namesOnly.value_or(false) || entry.uncertainName.value_or(false))
-        return std::nullopt;
+        return {};
     const Session session{connection.url(RemotePath::root(), true), connection};
     const std::string argument = pathArgument(entry.pathIn(parent), connection);
     const OwnedResult result(tvl_entry(session.url.c_str(), session.user(), session.password(),
                                        session.tls(), argument.c_str(), token.record()));
     throwIfCancelled(token);
     if (isRefusal(*result, connection))
-        return std::nullopt;
+        return {looksTellAbsence(connection) && result->code == 78, std::nullopt};
     throwIfFailed(*result, connection);
-    return entryOf(result.bytes(), entry, connection);
+    std::optional<RemoteEntry> single = entryOf(result.bytes(), entry, connection);
+    return {single.has_value(), std::move(single)};
+}
+
+bool CurlTransport::looksTellAbsence(const Connection& connection) {
+    return isSFTP(connection);
 }
 
 std::optional<RemoteEntry> CurlTransport::currentEntry(const RemoteEntry& entry,

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <memory>
-#include <optional>
 #include <string_view>
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
 #include <variant>
 
 namespace tervalane::DirectoryListing {
@@ -36,24 +32,17 @@ struct DosLine {
 
 using LegacyLine = std::variant<std::monostate, UnixLine, DosLine>;
 
-// Matches LIST lines against the Unix pattern first and the DOS pattern
-// second, with ICU's regular-expression semantics. The patterns are compiled
-// once per process and shared; a matcher belongs to one parse on one thread.
-class LegacyLineMatcher {
-public:
-    LegacyLineMatcher();
-    LegacyLineMatcher(const LegacyLineMatcher&) = delete;
-    LegacyLineMatcher& operator=(const LegacyLineMatcher&) = delete;
-
-    // Every byte is read as the character of the same number, so each
-    // captured character is exactly one byte of the line. The views stay
-    // valid as long as the line's bytes do.
-    LegacyLine match(std::string_view line);
-
-private:
-    icu::UnicodeString text_;
-    std::unique_ptr<icu::RegexMatcher> unix_;
-    std::unique_ptr<icu::RegexMatcher> dos_;
-};
+// Matches a LIST line against the Unix pattern first and the DOS pattern
+// second, exactly as these regular expressions do with ICU's semantics (each
+// byte read as the character of the same number; the DOS one ignoring case):
+//   ^([-dl])[rwxstST-]{9}[@+.]?[ \t]+[0-9]+[ \t]+([^ \t]+)[ \t]+([^ \t]+)[ \t]+
+//   ([0-9]+)[ \t]+(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[ \t]+
+//   ([0-9]{1,2})[ \t]+([0-9]{4}|[0-9]{1,2}:[0-9]{2}) (.+)$
+//   ^([0-9]{2})[-/]([0-9]{2})[-/]([0-9]{2}|[0-9]{4})[ \t]+([0-9]{1,2}):([0-9]{2})
+//   (AM|PM)[ \t]+(<DIR>|[0-9]+)[ \t]+(.+)$
+// Scanned by hand: every field ends where its run of bytes ends, so nothing
+// needs the backtracking a regular expression engine spends its time on.
+// The views stay valid as long as the line's bytes do.
+LegacyLine matchLegacyLine(std::string_view line);
 
 } // namespace tervalane::DirectoryListing

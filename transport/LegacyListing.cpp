@@ -92,8 +92,8 @@ public:
         facts.kind = line.type == 'd'   ? EntryKind::directory
                      : line.type == 'l' ? EntryKind::symbolicLink
                                         : EntryKind::file;
-        facts.owner = unicode::decodeUtf8WithReplacement(line.owner);
-        facts.group = unicode::decodeUtf8WithReplacement(line.group);
+        facts.owner = owners_.decoded(line.owner);
+        facts.group = groups_.decoded(line.group);
         const int month = monthNumber(line.month);
         const int day = smallNumber(line.day);
         const std::size_t colon = line.yearOrTime.find(':');
@@ -156,9 +156,25 @@ private:
         return referenceYear_;
     }
 
+    // The lines of a listing mostly name one owner and group: the last
+    // account's text is kept.
+    class AccountTexts {
+    public:
+        const std::string& decoded(std::string_view raw) {
+            if (!last_ || raw != last_->first)
+                last_.emplace(std::string(raw), unicode::decodeUtf8WithReplacement(raw));
+            return last_->second;
+        }
+
+    private:
+        std::optional<std::pair<std::string, std::string>> last_;
+    };
+
     double reference_;
     DisplayCalendar calendar_;
     int referenceYear_;
+    AccountTexts owners_;
+    AccountTexts groups_;
 };
 
 RemoteEntry entryOf(LineFacts& facts, FTPFilenameEncoding encoding) {
@@ -195,13 +211,12 @@ std::vector<RemoteEntry> parseLegacy(std::string_view reply, FTPFilenameEncoding
     ListedEntries entries(reply);
     std::vector<UncertainLink> uncertain;
     LegacyParser parser(referenceDate, displayTimeZone);
-    LegacyLineMatcher matcher;
     forEachLine(reply, [&](std::string_view line) {
         if (line.size() > maximumLineBytes)
             throw TervalaneError(TervalaneError::Case::malformedListing);
         if (entries.empty() && uncertain.empty() && isTotalLine(line))
             return;
-        const LegacyLine matched = matcher.match(line);
+        const LegacyLine matched = matchLegacyLine(line);
         LineFacts facts;
         if (const auto* unixLine = std::get_if<UnixLine>(&matched))
             facts = parser.read(*unixLine);

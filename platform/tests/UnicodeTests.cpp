@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace tervalane {
 namespace {
@@ -47,6 +48,24 @@ TEST(Unicode, ComparesByCanonicalEquivalence) {
     set.insert(precomposed);
     EXPECT_EQ(set.size(), 1u);
     EXPECT_FALSE(set.contains("cafe"));
+}
+
+TEST(Unicode, SpellsEveryCanonicalEquivalent) {
+    using Spellings = std::set<std::string>;
+    const auto spellings = [](std::string_view text, std::size_t limit) {
+        const auto found = unicode::canonicalSpellings(text, limit);
+        return found ? std::optional<Spellings>(Spellings(found->begin(), found->end()))
+                     : std::nullopt;
+    };
+    EXPECT_EQ(spellings("report.txt", 8), Spellings{"report.txt"});
+    // U+0341, the acute tone mark, is canonically U+0301.
+    EXPECT_EQ(spellings(decomposed, 8), (Spellings{precomposed, decomposed, "cafe\u0341"}));
+    // e with dot below and circumflex: the marks in either order, each composed or not.
+    EXPECT_EQ(spellings("\u1EC7", 8), (Spellings{"\u1EC7", "\u1EB9\u0302", "\u00EA\u0323",
+                                                 "e\u0323\u0302", "e\u0302\u0323"}));
+    EXPECT_EQ(spellings("\u1EC7", 4), std::nullopt);
+    EXPECT_EQ(spellings("a\u0301\u0302\u0303\u0304\u0305", 1000), std::nullopt);
+    EXPECT_EQ(spellings("caf\xC3", 8), std::nullopt);
 }
 
 TEST(Unicode, FoldsCaseDiacriticsAndWidthOnly) {

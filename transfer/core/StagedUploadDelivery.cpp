@@ -11,8 +11,9 @@
 // cannot be told from a look-alike later, so it is sent whole, verified and
 // renamed in one attempt, and a later attempt only recognises the published
 // target or starts a new stage. The folder is listed only where all of it
-// counts (the names free before the stage is made and right before the
-// rename, an identity no other entry carries); one entry is looked at alone
+// counts: an identity no other entry carries, and the names free before the
+// stage is made and right before the rename where the server cannot say for
+// certain that each spelling of them is absent. One entry is looked at alone
 // where the server describes it so.
 
 namespace tervalane {
@@ -52,14 +53,21 @@ public:
                 return;
             }
         }
+        // An earlier stage that cannot be proven ours stays where it is.
+        const std::string stage = StagedUpload::newStageName();
+        if (!(previous && publishing) && namesFree(stage)) {
+            startStage(stage);
+            return;
+        }
         const StageListing first = list();
         if (previous && publishing)
             if (const std::optional<RemoteEntry> published = first.entry(targetId_)) {
                 verifyPublished(*published);
                 return;
             }
-        // An earlier stage that cannot be proven ours stays where it is.
-        startStage(first);
+        if (first.hasEntryNamed(target_) || first.hasEntryNamed(stage))
+            fail(Case::destinationExists);
+        startStage(stage);
     }
 
 private:
@@ -79,13 +87,15 @@ private:
         checkSource_();
     }
 
-    void startStage(const StageListing& first) const {
-        if (first.hasEntryNamed(target_))
-            fail(Case::destinationExists);
-        const StagedUpload record(parent_.components(), StagedUpload::newStageName(), target_);
+    // The target's and the stage's names free under every spelling a
+    // listing would call the same, each looked at alone.
+    bool namesFree(const std::string& stage) const {
+        return look_.freeUnderEverySpelling(target_) && look_.freeUnderEverySpelling(stage);
+    }
+
+    void startStage(const std::string& stageName) const {
+        const StagedUpload record(parent_.components(), stageName, target_);
         const RemotePath stagePath = parent_.appending(record.stage());
-        if (first.hasEntryNamed(record.stage()))
-            fail(Case::destinationExists);
         const std::string stageId = StageListing::nameId(connection_, record.stage());
 
         checkpoint_(record, false);
@@ -132,10 +142,7 @@ private:
         checkSource_();
 
         checkpoint_(record, true);
-        // The rename follows only a listing that shows the target name free.
-        const StageListing beforeRename = list();
-        if (!look_.stillShows(beforeRename.entry(stageId), *stage) ||
-            beforeRename.hasEntryNamed(target_))
+        if (!readyToRename(stageId, *stage))
             fail(Case::changedSource);
         transport_.perform(CurlTransport::FileAction::rename(stagePath, targetPath_), connection_,
                            token_);
@@ -149,6 +156,19 @@ private:
                 fail(Case::changedSource);
         }
         verifyPublished(*published);
+    }
+
+    // The rename follows only a look that shows the stage as it was and the
+    // target name free: the names alone where the server says they are
+    // free, otherwise a listing.
+    bool readyToRename(const std::string& stageId, const RemoteEntry& stage) const {
+        if (token_.isCancelled())
+            fail(Case::cancelled);
+        if (look_.freeUnderEverySpelling(target_))
+            return look_.unchanged(stage);
+        const StageListing beforeRename = list();
+        return look_.stillShows(beforeRename.entry(stageId), stage) &&
+               !beforeRename.hasEntryNamed(target_);
     }
 
     // Each listing after the first is a fresh look, so a cancellation that

@@ -48,7 +48,7 @@ public:
             verifyFinal(first);
             return;
         }
-        if (first.target)
+        if (first.target || first.targetNamedLike)
             fail(Case::destinationExists);
         if (!first.stage || !isOurs(*first.stage) || !first.stage->size() ||
             *first.stage->size() < 0 || *first.stage->size() > size_)
@@ -75,7 +75,8 @@ public:
         beforePublish();
         // The rename follows only a listing that shows the target name free.
         const Sighting fourth = sight();
-        if (!look_.stillShows(fourth.stage, *third.stage) || fourth.target)
+        if (!look_.stillShows(fourth.stage, *third.stage) || fourth.target ||
+            fourth.targetNamedLike)
             fail(Case::changedSource);
         checkSource_();
         transport_.perform(CurlTransport::FileAction::rename(stagePath_, targetPath_), connection_,
@@ -85,10 +86,12 @@ public:
     }
 
 private:
-    // The entries of the stage and target names in one listing.
+    // The entries of the stage and target names in one listing, and whether
+    // any entry there is named like the target (in any equivalent spelling).
     struct Sighting {
         std::optional<RemoteEntry> stage;
         std::optional<RemoteEntry> target;
+        bool targetNamedLike = false;
     };
 
     // Every listing first proves that exactly one entry of the folder is the
@@ -100,7 +103,8 @@ private:
     Sighting sighting(const StageListing& listing) const {
         if (listing.carrying(record_.unique()) != 1)
             fail(Case::invalidStage);
-        return {listing.entry(stageId_), listing.entry(targetId_)};
+        return {listing.entry(stageId_), listing.entry(targetId_),
+                listing.hasEntryNamed(record_.target())};
     }
 
     bool isOurs(const RemoteEntry& entry) const {

@@ -272,6 +272,71 @@ TEST_P(UploadPolicies, FolderRulesAndAFolderGoneMidBatch) {
     }
 }
 
+// Each item looks at the server afresh: what changed there after the first
+// file decides for the second as it would have before the run.
+TEST_P(UploadPolicies, WhatChangesBetweenItemsIsSeenByTheNext) {
+    const bool identifying = GetParam() != PublicationSite::openSsh;
+    // Each folder is made before the old one goes, so it cannot reuse its
+    // inode: the server's identity of a folder is its inode.
+    const auto swapForLink = [&] {
+        fs::create_directory(server.file("elsewhere"));
+        fs::remove_all(server.file("site (2)"));
+        fs::create_directory_symlink("elsewhere", server.file("site (2)"));
+    };
+    const auto swapForFolder = [&] {
+        fs::create_directory(server.file("replacement"));
+        fs::remove_all(server.file("site (2)"));
+        fs::rename(server.file("replacement"), server.file("site (2)"));
+    };
+    const auto takeName = [&] {
+        writeTextFile(server.file("site (2)/b.txt"), "theirs");
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        bool caught;
+        std::map<std::string, std::string> arrived;
+    };
+    const std::vector<Row> rows{
+        {"the folder replaced by a link to a folder", swapForLink, true, {}},
+        // Only a server identity tells one folder from another.
+        {"the folder replaced by another folder", swapForFolder, identifying,
+         identifying ? std::map<std::string, std::string>{}
+                     : std::map<std::string, std::string>{{"b.txt", "b"}}},
+        {"the next name taken",
+         takeName,
+         false,
+         {{"a.txt", "a"}, {"b.txt", "theirs"}, {"b (2).txt", "b"}}},
+    };
+    local("site/a.txt", "a");
+    local("site/b.txt", "b");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string& name : server.names())
+            fs::remove_all(server.file(name));
+        fs::create_directory(server.file("site"));
+        const UploadBatch batch = UploadBatch::prepare(
+            {root + "/site"}, root, server.parent(), std::nullopt, true, server.connection(), store,
+            *CancellationToken::make(), std::nullopt, std::nullopt, std::nullopt);
+        bool changed = false;
+        failureOf([&] {
+            batch.resume(server.connection(), store, *CancellationToken::make(),
+                         [&](const UploadBatch& seen) {
+                             if (seen.files == 1 && !changed) {
+                                 changed = true;
+                                 row.change();
+                             }
+                         });
+        });
+        const UploadBatch after = stored(batch);
+        EXPECT_EQ(after.state, row.caught ? "Needs Review" : "Completed") << after.details;
+        EXPECT_EQ(filesBelow(server.file("site (2)")), row.arrived);
+        if (fs::exists(server.file("elsewhere"))) {
+            EXPECT_TRUE(filesBelow(server.file("elsewhere")).empty());
+        }
+    }
+}
+
 // Cancelled while a large file is half sent, the batch pauses under the same
 // name and the next run sends only what the stage lacks.
 TEST_P(UploadPolicies, APausedFileGoesOnFromItsStage) {

@@ -1,5 +1,7 @@
 #include "transport/DirectoryListing.h"
+#include "transport/ListingLines.h"
 #include "transport/fuzz/EntryChecks.h"
+#include "transport/fuzz/LegacyLineReference.h"
 
 #include <array>
 #include <memory>
@@ -30,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A reference date within a few years either side of 2024-03-15 12:00 UTC.
     const double offset = (double(input.take()) - 128) * 86'400 * 10;
     const Date reference = Date::fromUnixSeconds(1710504000 + offset);
+    static DirectoryListing::reference::Matcher patterns;
+    DirectoryListing::forEachLine(input.rest(), [](std::string_view line) {
+        fuzz::require(DirectoryListing::reference::sameReading(
+            DirectoryListing::matchLegacyLine(line), patterns.match(line)));
+    });
     try {
         const auto entries = DirectoryListing::parseLegacy(input.rest(), encoding, reference, zone);
         fuzz::checkEntries(entries, encoding);

@@ -261,6 +261,29 @@ TEST_P(SingleEntry, AChangedReplacedOrRemovedFileIsNoLongerTheListedOne) {
     }
 }
 
+// An absence counts only where nothing of that name is there at all: a link
+// pointing nowhere, or a folder, is never told apart as missing. proftpd's
+// MLST answers 550 for such a link, so no FTP look tells an absence.
+TEST_P(SingleEntry, TellsAnAbsentNameOnlyWhenNothingIsThere) {
+    writeTextFile(file("present.txt"), "here");
+    fs::create_symlink("nowhere.txt", file("dangling"));
+    fs::create_directory(file("folder"));
+    const bool tellsAbsence = CurlTransport::looksTellAbsence(site.connection());
+    EXPECT_EQ(tellsAbsence, GetParam() == Kind::openSsh || GetParam() == Kind::proftpdSftp ||
+                                GetParam() == Kind::asyncssh);
+    for (const char* rawName : {"missing.txt", "present.txt", "dangling", "folder"}) {
+        SCOPED_TRACE(rawName);
+        const bool absent = std::string_view(rawName) == "missing.txt";
+        const CurlTransport::EntryLook look = transport.lookAtEntry(
+            RemoteEntry(rawName, EntryKind::file), site.parent(), site.connection(), *token);
+        EXPECT_EQ(look.certain && !look.entry, absent && tellsAbsence);
+        EXPECT_EQ(look.certain, look.entry.has_value() || (absent && tellsAbsence));
+        if (absent) {
+            EXPECT_FALSE(look.entry);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SingleEntry,
                          ::testing::Values(Kind::openSsh, Kind::proftpdSftp, Kind::asyncssh,
                                            Kind::proftpdMLST, Kind::proftpdMLSTLatin1,

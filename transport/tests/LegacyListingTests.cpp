@@ -1,4 +1,6 @@
 #include "transport/DirectoryListing.h"
+#include "transport/LegacyLinePatterns.h"
+#include "transport/fuzz/LegacyLineReference.h"
 #include "transport/tests/ErrorMatchers.h"
 #include "transport/tests/ListingFixtures.h"
 
@@ -346,6 +348,54 @@ TEST_F(LegacyListing, ReadsCapturedServerReplies) {
         EXPECT_EQ(byName["notes.txt"]->legacyModifiedHasTime, false);
         EXPECT_EQ(byName[".hidden"]->legacyModifiedDate, wallTime(2026, 12, 18, 23, 5, 0));
     }
+}
+
+// The hand-written matcher reads each line as the regular expressions do,
+// down to where their backtracking and line terminators put the fields.
+TEST(LegacyLineMatcher, ReadsEveryLineAsThePatternsDo) {
+    const std::string lines[] = {
+        "-rw-r--r--    1 owner    group        1234 Mar  5 14:07 plain.txt",
+        "drwxr-xr-x+ 12 o g 0 Dec 31 2023 two  spaces",
+        "lrwxrwxrwx. 1 o g 7 Jan 1 1:05 link -> target",
+        "-rw-r--r-- 1 o g 1 Feb 29 12345 name",
+        "-rw-r--r-- 1 o g 1 Feb 29 2024  leading space",
+        "-rw-r--r-- 1 o g 1 Feb 29 2024 ",
+        "-rw-r--r-- 1 o g 1 Feb 29 2024\tname",
+        "-rw-r--r-- 1 o g 1 Feb 123 2024 name",
+        "-rw-r--r-- 1 o g 1 feb 1 2024 name",
+        "-rw-r--r-- 1 owner 1234 Mar 5 14:07 no group",
+        "-rw-r--r-- 1 o g 1 Mar 5 14:7 name",
+        "-rw-r--r-- 1 o g 1 Mar 5 114:07 name",
+        "-rw-r--r-- 1 o g 1 Mar 5 14:07 name\x85",
+        "-rw-r--r-- 1 o g 1 Mar 5 14:07 na\x85me",
+        "-rw-r--r-- 1 o g 1 Mar 5 14:07 name\x0b",
+        "-rw-r--r-- 1 o g 1 Mar 5 14:07 name\x0c\x0c",
+        "-rw-r--r-- 1 o g 1 Mar 5 14:07 name\r",
+        "-rw-r--r-- 1 o g 1 Mar 5 14:07 \x85",
+        "-rw-r--r-- 1 o\x0bwn g\x85 1 Mar 5 14:07 name\xe9",
+        "-rw-r--r--- 1 o g 1 Mar 5 14:07 name",
+        "-rw-r--r--@\t1\to\tg\t1\tMar\t5\t2020 tabs",
+        "crw-r--r-- 1 o g 1 Mar 5 14:07 device",
+        "03-05-24  02:07PM       <DIR>          folder",
+        "03/05/2024 2:07am 1234 file name",
+        "03-05-24  12:00Pm   <dir>   folder",
+        "03-05-24 02:07PM <DIR>   ",
+        "03-05-24 02:07PM <DIR> ",
+        "03-05-24 02:07PM <DIR>  \x85",
+        "03-05-24 02:07PM <DIR>  \x85x",
+        "03-05-24 02:07PM 12 \x85",
+        "03-05-245 02:07PM 12 name",
+        "03-05-2024 002:07PM 12 name",
+        "03-05-24 02:7PM 12 name",
+        "03-05-24 02:07 PM 12 name",
+        "03-05-24 02:07PM 12abc name",
+        "3-05-24 02:07PM 12 name",
+        "",
+        "total 12",
+    };
+    reference::Matcher patterns;
+    for (const std::string& line : lines)
+        EXPECT_TRUE(reference::sameReading(matchLegacyLine(line), patterns.match(line))) << line;
 }
 
 TEST(NameListing, ReadsBareNames) {

@@ -185,6 +185,41 @@ TEST_P(StagedUploadDelivery, ATargetCreatedJustBeforeTheRenameIsKeptAndTheStageS
     EXPECT_EQ(site.names().size(), 2u);
 }
 
+// A listing calls canonically equivalent names the same; looking at names
+// alone must find every spelling of the target, before the stage is made
+// and right before the rename.
+TEST_P(StagedUploadDelivery, ATargetTakenUnderAnotherSpellingIsKept) {
+    const std::string precomposed = "caf\u00e9.txt";
+    const std::string decomposed = "cafe\u0301.txt";
+    struct Row {
+        std::string target;
+        std::string theirs;
+    };
+    const std::vector<Row> rows{
+        {precomposed, decomposed}, {decomposed, precomposed}, {precomposed, "cafe\u0341.txt"}};
+    for (const Row& row : rows) {
+        for (const bool beforeRename : {false, true}) {
+            SCOPED_TRACE(row.target + " taken as " + row.theirs +
+                         (beforeRename ? " before the rename" : " before the start"));
+            for (const std::string& name : site.names())
+                std::filesystem::remove(site.diskPath(name));
+            saved.clear();
+            if (!beforeRename)
+                writeTextFile(site.diskPath(row.theirs), "theirs");
+            const LocalSource source(local, patternedBytes(1000));
+            EXPECT_EQ(deliverFailure(row.target, source, std::nullopt, CancellationToken::make(),
+                                     [&](const Saved& step) {
+                                         if (beforeRename && step.publishing)
+                                             writeTextFile(site.diskPath(row.theirs), "theirs");
+                                     }),
+                      beforeRename ? Case::changedSource : Case::destinationExists);
+            EXPECT_EQ(onServer(row.theirs), "theirs");
+            EXPECT_FALSE(std::filesystem::exists(site.diskPath(row.target)));
+            EXPECT_EQ(site.names().size(), beforeRename ? 2u : 1u);
+        }
+    }
+}
+
 // The looks at the stage alone still catch what the listings they replaced
 // caught: a stage changed between the comparison of its bytes and the
 // rename is never renamed. Only the server's identity tells a stage replaced
