@@ -9,6 +9,7 @@
 #include "ui/main/WorkspaceMainWindowCommands.h"
 #include "ui/sites/SitesWindowOpener.h"
 #include "ui/trusted-servers/TrustedServersWindowOpener.h"
+#include "ui/upload/DialogUploadFileChooser.h"
 #include "ui/window/WidgetTextClipboard.h"
 #include "ui/window/WidgetWorkspaceWindow.h"
 #include "workspace/WorkspaceModel.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     // folder; its window is the main one.
     tervalane::WorkspaceModel root;
     root.setFolderChooser(std::make_shared<tervalane::DialogFolderChooser>());
+    root.setUploadFileChooser(std::make_shared<tervalane::DialogUploadFileChooser>());
     root.setTextClipboard(std::make_shared<tervalane::WidgetTextClipboard>());
     // Edit With… picks an editor on the window it was asked from, the
     // applications registered for the file's type first.
