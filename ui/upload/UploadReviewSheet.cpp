@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tervalane {
 
@@ -119,7 +120,8 @@ void UploadReviewSheet::build() {
     destination_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     destination_->viewport()->setAutoFillBackground(false);
     destination_->document()->setDocumentMargin(0);
-    destination_->setFixedHeight(destination_->fontMetrics().lineSpacing() * destinationLines + 4);
+    // Selectable, but no stop of the keyboard's tour through the sheet.
+    destination_->setFocusPolicy(Qt::ClickFocus);
     destination_->setFixedWidth(sheetWidth - 110);
     grid->addWidget(destination_, 1, 1);
     grid->setColumnStretch(1, 1);
@@ -307,12 +309,16 @@ void UploadReviewSheet::refresh() {
     // Up to three lines of the field's width, the middle left out beyond.
     const QString full = qt(destinationText());
     const QFontMetrics metrics = destination_->fontMetrics();
-    const int room = (destination_->viewport()->width() - 8) * destinationLines;
+    const int lineWidth = std::max(destination_->width() - 8, 1);
+    const int room = lineWidth * destinationLines;
     const QString shown = metrics.horizontalAdvance(full) > room
                               ? metrics.elidedText(full, Qt::ElideMiddle, room)
                               : full;
     if (destination_->toPlainText() != shown)
         destination_->setPlainText(shown);
+    const int lines = std::clamp((metrics.horizontalAdvance(shown) + lineWidth - 1) / lineWidth, 1,
+                                 destinationLines);
+    destination_->setFixedHeight(metrics.lineSpacing() * lines + 6);
 
     folderField_->setVisible(useNewFolder());
     exclusive_->setVisible(needsExclusiveUpload());

@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]) + QStringLiteral("/");
-    testing::TemporaryFolder folder;
-    testing::ScopedEnvironment environment;
+    tervalane::testing::TemporaryFolder folder;
+    tervalane::testing::ScopedEnvironment environment;
     environment.home(folder.path());
     QApplication application(argc, argv);
 
@@ -55,16 +55,17 @@ int main(int argc, char** argv) {
     QWidget window;
     window.resize(900, 600);
     window.show();
-    const auto picture = [&](testing::Server kind, const char* file,
+    const auto picture = [&](tervalane::testing::Server kind, const char* file,
                              std::initializer_list<const char*> names,
                              const std::function<void(UploadReviewSheet&)>& prepare) {
-        testing::ServerConnection server(kind);
+        tervalane::testing::ServerConnection server(kind);
         std::filesystem::create_directories(server.server().rootFile("public_html/images"));
         WorkspaceModel workspace(nullptr, folder.file(std::string("workspace-") + file));
         auto restoring = workspace.restoreQueue();
         auto choosing = workspace.useLocalFolder(shown, true);
-        runUntil([&] { return workspace.journalReady() && workspace.localDirectory() &&
-                              !workspace.localBusy(); });
+        runUntil([&] {
+            return workspace.journalReady() && workspace.localDirectory() && !workspace.localBusy();
+        });
         bool connected = false;
         workspace.connect(server.connection(),
                           RemotePath::absolute(server.server().remotePath("public_html/images")),
@@ -87,13 +88,15 @@ int main(int argc, char** argv) {
             ++failures;
         sheet.reject();
     };
-    picture(testing::Server::openSsh, "sftp-two-items.png", {"report.txt", "Archive"}, {});
-    picture(testing::Server::openSsh, "sftp-replacing.png", {"report.txt"},
+    picture(tervalane::testing::Server::openSsh, "sftp-two-items.png", {"report.txt", "Archive"},
+            {});
+    picture(tervalane::testing::Server::openSsh, "sftp-replacing.png", {"report.txt"},
             [](UploadReviewSheet& sheet) {
                 sheet.optionsToggle().click();
                 sheet.filePolicyPicker().setCurrentIndex(
                     sheet.filePolicyPicker().findData(int(UploadBatch::ExistingFile::newer)));
             });
-    picture(testing::Server::proftpdFtpWithTls, "ftp-new-folder.png", {"summary.pdf"}, {});
+    picture(tervalane::testing::Server::proftpdFtpWithTls, "ftp-new-folder.png", {"summary.pdf"},
+            {});
     return failures == 0 ? 0 : 1;
 }

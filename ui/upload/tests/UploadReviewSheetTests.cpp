@@ -91,12 +91,19 @@ protected:
         server.emplace(kind);
         fs::create_directories(server->server().rootFile("A"));
         fs::create_directories(server->server().rootFile("B"));
-        auto outcome = testing::startConnecting(
-            *workspace, server->connection(),
-            RemotePath::absolute(server->server().remotePath(start)));
+        auto outcome =
+            testing::startConnecting(*workspace, server->connection(),
+                                     RemotePath::absolute(server->server().remotePath(start)));
         EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->calls > 0; }, 20000));
         EXPECT_FALSE(outcome->error);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !workspace->remoteBusy(); }, 20000));
+        // The connection is recorded as recent; its store call ends first.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto& recording = workspace->recentUpdateTask();
+                return !recording || recording->finished();
+            },
+            20000));
     }
     void select(std::initializer_list<const char*> names) {
         std::set<std::string> ids;
@@ -113,8 +120,7 @@ protected:
         return *sheet;
     }
     void choose(Policy policy) {
-        sheet->filePolicyPicker().setCurrentIndex(
-            sheet->filePolicyPicker().findData(int(policy)));
+        sheet->filePolicyPicker().setCurrentIndex(sheet->filePolicyPicker().findData(int(policy)));
     }
     std::string folderPath(const std::string& relative) const {
         return displayPath(RemotePath::absolute(server->server().remotePath(relative)));
@@ -151,14 +157,12 @@ TEST_F(ReviewSheets, FtpStartsInANewFolderAndAsksForExclusiveUseOfAnExistingOne)
     open();
     EXPECT_EQ(sheet->titleLine().text(), "Upload 1 Item");
     EXPECT_TRUE(sheet->newFolderButton().isChecked());
-    EXPECT_TRUE(QRegularExpression("^Upload-[0-9A-F]{8}$")
-                    .match(sheet->folderField().text())
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^Upload-[0-9A-F]{8}$").match(sheet->folderField().text()).hasMatch())
         << sheet->folderField().text().toStdString();
     EXPECT_TRUE(sheet->folderField().hasFocus());
     EXPECT_FALSE(sheet->exclusiveBox().isVisible());
-    EXPECT_EQ(sheet->destinationText(),
-              folderPath(sheet->folderField().text().toStdString()));
+    EXPECT_EQ(sheet->destinationText(), folderPath(sheet->folderField().text().toStdString()));
     EXPECT_EQ(sheet->serverLine().text().toStdString(),
               server->connection().host() + " · FTP with TLS, port " +
                   std::to_string(server->connection().port()));
@@ -182,10 +186,10 @@ TEST_F(ReviewSheets, OnSftpOnlyAReplacingRuleAsksForExclusiveUseAndLosesReturn) 
         Policy policy;
         bool asks;
     };
-    for (const Case c : {Case{Policy::skip, false}, Case{Policy::keepBoth, false},
-                         Case{Policy::replace, true}, Case{Policy::newer, true},
-                         Case{Policy::differentSize, true},
-                         Case{Policy::newerOrDifferentSize, true}}) {
+    for (const Case c :
+         {Case{Policy::skip, false}, Case{Policy::keepBoth, false}, Case{Policy::replace, true},
+          Case{Policy::newer, true}, Case{Policy::differentSize, true},
+          Case{Policy::newerOrDifferentSize, true}}) {
         sheet->currentFolderButton().click();
         choose(c.policy);
         const std::string what(rawValue(c.policy));
@@ -211,8 +215,8 @@ TEST_F(ReviewSheets, ANewFolderNeedsAUsableName) {
         QString name;
         bool enabled;
     };
-    for (const Case& c : {Case{"", false}, Case{".", false}, Case{"..", false},
-                          Case{"a/b", false}, Case{".tervalane-x", false}, Case{"Photos", true}}) {
+    for (const Case& c : {Case{"", false}, Case{".", false}, Case{"..", false}, Case{"a/b", false},
+                          Case{".tervalane-x", false}, Case{"Photos", true}}) {
         sheet->folderField().setText(c.name);
         EXPECT_EQ(sheet->uploadButton().isEnabled(), c.enabled) << c.name.toStdString();
         EXPECT_EQ(sheet->destinationText(),
