@@ -35,6 +35,8 @@ private:
     void visit(Item& item);
     // The name the item goes under, or none once it was saved as skipped.
     std::optional<std::string> chooseName(Item& item, const std::vector<RemoteEntry>& listing);
+    // Over FTP, another entry's name equal to name but for case (after NFC).
+    bool takenInAnotherCase(const std::vector<RemoteEntry>& listing, const std::string& name) const;
     bool replacementPermitted(const Item& item, int fd, const RemotePath& target);
     void skipCounted(Item& item);
     void complete();
