@@ -1,5 +1,13 @@
+#include "platform/FileDescriptor.h"
 #include "testing/ManualTimerSource.h"
+#include "testing/PatternedBytes.h"
+#include "testing/ServerConnection.h"
+#include "transport/CurlTransport.h"
+#include "workspace/tests/LocalWorkspaceTesting.h"
 #include "workspace/tests/QueueWorkspaceTesting.h"
+
+#include <fcntl.h>
+#include <thread>
 
 namespace tervalane {
 namespace {
@@ -110,6 +118,40 @@ TEST_F(UploadRows, BeforeAnyByteIsSentTheSamplerWritesNothingAndACancelEndsIt) {
     tick();
     EXPECT_EQ(timers.waiting(), 0u) << "ended by the cancel";
     EXPECT_NE(root->uploadMonitor(id), nullptr) << "it stays until the next report";
+}
+
+TEST_F(UploadRows, SentBytesBecomeTheRowsEstimateUntilTheyStandStill) {
+    testing::ServerConnection server(testing::Server::openSsh);
+    const CurlTransport transport;
+    // Sends the first size bytes of a local file over the row's token.
+    const auto send = [&](std::int64_t size) {
+        const std::string path = folder.file("sent");
+        testing::writeLocalFile(path, testing::patternedBytes(std::size_t(size), 7));
+        const platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        transport.upload(server.parent().appending("sent"), server.connection(), file.get(), size,
+                         *token);
+    };
+    UploadBatch sending = batch(id, "Uploading", Uuid::random());
+    sending.activeSize = 4000;
+    root->updateUpload(sending, token);
+    send(1000);
+    ASSERT_EQ(token->sentBytes(), 1000);
+    tick();
+    ASSERT_TRUE(upload(id)->progress);
+    EXPECT_EQ(upload(id)->progress->bytes(), 1000);
+    EXPECT_EQ(upload(id)->progress->total(), 4000);
+    EXPECT_EQ(upload(id)->progress->bytesPerSecond(), 0) << "a fresh estimate has no rate";
+
+    token->resetUploadProgress();
+    send(3000);
+    tick();
+    EXPECT_EQ(upload(id)->progress->bytes(), 3000);
+    EXPECT_GT(upload(id)->progress->bytesPerSecond(), 0);
+    // The sampler takes its time from the continuous clock.
+    std::this_thread::sleep_for(2100ms);
+    tick();
+    EXPECT_EQ(upload(id)->progress->bytesPerSecond(), 0) << "still for two seconds";
+    EXPECT_EQ(upload(id)->state, "Uploading");
 }
 
 TEST_F(UploadRows, ACompletionTrimsTheHistoryAtEachReport) {
