@@ -105,8 +105,8 @@ QCoro::Task<> WorkspaceModel::admitPreparedUpload(UploadBatch batch, Connection 
             return batch.cancelBeforeStarting(*store, reason);
         });
         UploadBatch cancelled = co_await cancel;
-        const std::optional<Uuid> drop =
-            cancelled.plan ? cancelled.plan->grant.dropFolder : std::nullopt;
+        // The stored batch keeps no plan once cancelled; the prepared one names the folder.
+        const std::optional<Uuid> drop = batch.plan ? batch.plan->grant.dropFolder : std::nullopt;
         updateUpload(std::move(cancelled), nullptr);
         // The staged copies of a drop go with the batch that would have sent
         // them; only a real folder inside the drop inbox is removed.

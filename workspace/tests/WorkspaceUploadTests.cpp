@@ -169,6 +169,7 @@ TEST_F(Uploads, OnlyShownFilesAndFoldersOrAFittingDropCanBeUploaded) {
         {"a file operation", [&] { root->setChangingFiles(true); }, false},
         {"a preparation", [&] { root->setPreparingTransfers(true); }, false},
         {"a local listing", [&] { root->setLocalBusy(true); }, false},
+        {"a server listing", [&] { root->refresh(Pane::remote); }, false},
     };
     for (const Case& c : cases) {
         select({"a.txt"});
@@ -180,6 +181,7 @@ TEST_F(Uploads, OnlyShownFilesAndFoldersOrAFittingDropCanBeUploaded) {
         root->setLocalBusy(false);
         root->setShowHidden(false);
         root->clearFilter(Pane::local);
+        testing::settle(driver, *root);
     }
     // Without the restored queue nothing can be admitted.
     root->setClosedWindow(true);
@@ -273,6 +275,22 @@ TEST_F(Uploads, StoppingThePreparationDuringTheAdmissionCancelsTheBatch) {
     EXPECT_EQ(onlyRow().details, "Cancelled before the upload started.");
     EXPECT_EQ(entry(onlyRow().id)->desired, TransferQueueIntent::cancelled);
     EXPECT_FALSE(root->waitingUploads().contains(onlyRow().id));
+    EXPECT_EQ(root->error(), std::nullopt);
+}
+
+TEST_F(Uploads, ACancelledBatchFromADropTakesItsCopiesAlong) {
+    connect(Server::openSsh);
+    const FinderDrop drop = stage("");
+    root->setPendingDrop(drop);
+    queueStore->gate.close();
+    upload();
+    const std::shared_ptr<TransferPreparation> preparation = root->uploadPreparation();
+    ASSERT_TRUE(driver.runUntil([&] { return queueStore->gate.waiting() > 0; }));
+    preparation->cancelledByUser = true;
+    queueStore->gate.open();
+    prepared();
+    EXPECT_EQ(onlyRow().state, "Cancelled");
+    EXPECT_FALSE(fs::exists(drop.root));
     EXPECT_EQ(root->error(), std::nullopt);
 }
 
