@@ -14,6 +14,7 @@
 #include "ui/remote-edits/RemoteEditsWindow.h"
 #include "ui/sites/SitesWindow.h"
 #include "ui/trusted-servers/TrustedServersWindow.h"
+#include "ui/upload/DialogUploadFileChooser.h"
 #include "ui/window/WidgetTextClipboard.h"
 #include "ui/window/WidgetWorkspaceWindow.h"
 #include "ui/window/WorkspaceFrame.h"
@@ -143,6 +144,7 @@ void TervalaneApp::registerWindows() {
 
 QWidget* TervalaneApp::makePage(WorkspaceModel& workspace) {
     workspace.setFolderChooser(std::make_shared<DialogFolderChooser>());
+    workspace.setUploadFileChooser(std::make_shared<DialogUploadFileChooser>());
     workspace.setTextClipboard(std::make_shared<WidgetTextClipboard>());
     workspace.setEditorPickerPresenter(presentEditorPicker);
     auto* page = new WorkspacePage(

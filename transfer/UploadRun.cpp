@@ -2,6 +2,7 @@
 
 #include "platform/Bytes.h"
 #include "platform/CanonicalTextSet.h"
+#include "platform/Unicode.h"
 #include "store/RecordKinds.h"
 #include "store/SiteStore.h"
 #include "store/StoreFailure.h"
@@ -11,6 +12,7 @@
 #include "transport/MLSDTimestamp.h"
 #include "transport/TervalaneError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <set>
@@ -228,7 +230,7 @@ std::optional<std::string> UploadRun::chooseName(Item& item, const RemotePath& p
     } else if (item.reviewedAbsent.value_or(false) && names.contains(item.name)) {
         fail(Case::changedSource);
     }
-    if (!names.contains(item.name))
+    if (!names.contains(item.name) && !takenInAnotherCase(listing, item.name))
         return item.name;
     if (item.isDirectory) {
         const bool keepBoth = plan.folderCollision
@@ -252,6 +254,19 @@ std::optional<std::string> UploadRun::chooseName(Item& item, const RemotePath& p
         fail(Case::destinationExists);
     skipCounted(item);
     return std::nullopt;
+}
+
+bool UploadRun::takenInAnotherCase(const std::vector<RemoteEntry>& listing,
+                                   const std::string& name) const {
+    // An FTP server may compare names without case (Windows, or a folder on
+    // such a volume): an upload there would replace the other file silently.
+    // SFTP keeps exact names; its rename refuses a taken target anyway.
+    if (connection_.transport() == TransferProtocol::sftp)
+        return false;
+    const std::string folded = unicode::nfc(unicode::lowercased(name));
+    return std::ranges::any_of(listing, [&](const RemoteEntry& entry) {
+        return unicode::nfc(unicode::lowercased(entry.name())) == folded;
+    });
 }
 
 bool UploadRun::replacementPermitted(const Item& item, int fd, const RemotePath& target) {

@@ -38,6 +38,8 @@ private:
     bool isStillFolder(const Item& folder, const RemotePath& above, const std::string& name) const;
     // The name the item goes under in `parent`, or none once it was saved as skipped.
     std::optional<std::string> chooseName(Item& item, const RemotePath& parent);
+    // Over FTP, another entry's name equal to name but for case (after NFC).
+    bool takenInAnotherCase(const std::vector<RemoteEntry>& listing, const std::string& name) const;
     bool replacementPermitted(const Item& item, int fd, const RemotePath& target);
     void skipCounted(Item& item);
     void complete();

@@ -49,6 +49,11 @@ void WorkspaceModel::availabilityChanged() {
         finderScheduler_->cancelAll(true, true, reason);
     for (const auto& [id, token] : activeUploads_)
         token->cancel();
+    if (uploadPreparation_) {
+        if (!uploadPreparation_->cancelledByUser && !uploadPreparation_->interruption)
+            uploadPreparation_->interruption = std::string(reason);
+        uploadPreparation_->token->cancel();
+    }
     // TODO(lead): the download and upload preparations take reason as their
     // interruption, and their tokens and the upload and promise tokens are
     // cancelled here, once those are built.

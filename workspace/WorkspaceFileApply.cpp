@@ -39,20 +39,14 @@ bool isPlainCancel(const std::exception_ptr& failure) {
     }
 }
 
-// The batch of a server Duplicate in the root's upload list, added or
-// brought up to date.
-// TODO(lead): updateUpload(batch, token) takes this over once the upload
-// command lands.
-void showUpload(WorkspaceModel& workspace, const UploadBatch& batch) {
-    WorkspaceModel& root = workspace.root();
-    std::vector<UploadBatch> uploads = root.uploads();
-    const auto same = std::ranges::find_if(
-        uploads, [&](const UploadBatch& listed) { return listed.id == batch.id; });
-    if (same == uploads.end())
-        uploads.push_back(batch);
-    else
-        *same = batch;
-    root.setUploads(std::move(uploads));
+// A server Duplicate reports its batch from the worker; the root's upload
+// list takes it on the main thread.
+void reportUpload(QPointer<WorkspaceModel> workspace, UploadBatch batch,
+                  std::shared_ptr<CancellationToken> token) {
+    postTo(QCoreApplication::instance(), [workspace, batch = std::move(batch), token] {
+        if (workspace)
+            workspace->updateUpload(batch, token);
+    });
 }
 
 QCoro::Task<> runFileOperation(QPointer<WorkspaceModel> workspace, BrowserRequest request,
@@ -71,11 +65,8 @@ QCoro::Task<> runFileOperation(QPointer<WorkspaceModel> workspace, BrowserReques
                     deleteItems(request, removals, *store, *token);
                 } else if (request.pane == WorkspaceModel::Pane::remote) {
                     changeRemote(request, value, std::nullopt, *store, *token,
-                                 [workspace](const UploadBatch& batch) {
-                                     postTo(QCoreApplication::instance(), [workspace, batch] {
-                                         if (workspace)
-                                             showUpload(*workspace, batch);
-                                     });
+                                 [workspace, token](const UploadBatch& batch) {
+                                     reportUpload(workspace, batch, token);
                                  });
                 } else {
                     changeLocal(request, value, destination, *token);

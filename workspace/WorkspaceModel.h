@@ -38,6 +38,7 @@
 #include "workspace/FileInfoRequest.h"
 #include "workspace/FileRow.h"
 #include "workspace/FileRowComparator.h"
+#include "workspace/FinderDrop.h"
 #include "workspace/FolderChooser.h"
 #include "workspace/ListingQueue.h"
 #include "workspace/LocalFolderRows.h"
@@ -46,6 +47,7 @@
 #include "workspace/PromisedSelection.h"
 #include "workspace/RemoteEditPresentation.h"
 #include "workspace/TextClipboard.h"
+#include "workspace/UploadFileChooser.h"
 #include "workspace/WorkspaceWindow.h"
 
 #include <QCoro/QCoroTask>
@@ -1084,6 +1086,66 @@ public:
     // name does nothing; a changed row or a bad name its text; else apply.
     void renameInline(const BrowserRequest& request, const std::string& newName);
 
+    // Uploads (WorkspaceUploadCommands.cpp, WorkspaceUploadAdmission.cpp,
+    // WorkspaceUploadProgress.cpp) --------------------------------------------
+    // The transfer settings are read on the root; the sheet flag, the
+    // selections, the pending drop and the preparation are this workspace's.
+
+    // Items from the file manager waiting for the upload review.
+    const std::optional<FinderDrop>& pendingDrop() const { return pendingDrop_; }
+    void setPendingDrop(std::optional<FinderDrop> drop);
+    // The upload review sheet is wanted; its dismissal clears it.
+    bool showUpload() const { return showUpload_; }
+    void setShowUpload(bool show);
+    // An upload into the current server folder may start now: of the
+    // pending drop when it fits the session, else of a local selection of
+    // shown files and folders only.
+    bool canUpload();
+    // The Upload command's enabling.
+    bool canBeginUpload();
+    // The Upload command: the review of what is ready to go, else the
+    // chooser for local files and folders.
+    void beginUpload();
+    // Shows the review sheet, or uploads at once on SFTP when no review is
+    // wanted and the root's rule never replaces; a stale drop still gets
+    // the sheet, which says so.
+    void presentUpload();
+    // Starts preparing one batch of the pending drop (into its folder) or of
+    // the local selection (into the current folder), or into a new folder
+    // into inside it; returns at once and changes nothing unless canUpload.
+    void uploadSelected(std::optional<std::string> into, UploadBatch::ExistingFile policy,
+                        std::optional<std::string> singleName,
+                        UploadBatch::ExistingFolder folderPolicy);
+    const std::shared_ptr<TransferPreparation>& uploadPreparation() const {
+        return uploadPreparation_;
+    }
+    // Puts a stored batch into the queue, or cancels it before it starts when
+    // the user stopped its preparation meanwhile; never throws, every
+    // failure ends in the row, a paused queue and presenter's error.
+    QCoro::Task<> admitPreparedUpload(UploadBatch batch, Connection connection,
+                                      std::shared_ptr<TransferPreparation> preparation,
+                                      QPointer<WorkspaceModel> presenter, std::string reason);
+    // Admits the batch's queue entry (running unless the queue is paused),
+    // then shows its row "Queued" or "Paused" with its waiting connection
+    // and runs the dispatcher; a row whose entry was cancelled or is still
+    // written is left alone. TervalaneError cancelled while quitting, the
+    // write's failure, TransferQueueFailure changed.
+    QCoro::Task<> enqueueUpload(UploadBatch batch, Connection connection,
+                                std::optional<QueueResumeBinding> binding, bool explicitly);
+    // The one way a batch's change reaches the root's list: the row is
+    // replaced or appended (keeping the sampled progress within one progress
+    // phase), a completion trims the history, and the row's sampler is kept,
+    // started or ended. token: the reporting run's, none outside a run.
+    void updateUpload(UploadBatch batch, std::shared_ptr<CancellationToken> token);
+    // The sampler of a batch, which stays in place after it ended until the
+    // next report; none without one.
+    const QObject* uploadMonitor(const Uuid& id) const;
+    // This window's upload chooser, else the root's.
+    UploadFileChooser* uploadFileChooser() const;
+    void setUploadFileChooser(std::shared_ptr<UploadFileChooser> chooser) {
+        uploadFileChooser_ = std::move(chooser);
+    }
+
 signals:
     void changed();
     void jobsChanged();
@@ -1540,6 +1602,25 @@ private:
     // WorkspaceFileRequests.cpp
     std::shared_ptr<const BrowserRequest> fileRequest_;
     std::shared_ptr<CancellationToken> fileOperationToken_;
+
+    // WorkspaceUploadCommands.cpp, WorkspaceUploadProgress.cpp
+    struct UploadPreparationRequest;
+    static QCoro::Task<>
+    runUploadPreparation(QPointer<WorkspaceModel> workspace,
+                         std::shared_ptr<const UploadPreparationRequest> request);
+    void answerUploadChooser(std::optional<std::vector<std::string>> chosen,
+                             const TransferRecord::Endpoint& endpoint, const RemotePath& folder);
+    // The chosen items handed on as a drop on the remote pane.
+    bool receiveChosenUploadItems(const std::vector<std::string>& items);
+    void sampleUpload(Uuid id, Uuid progressID, std::shared_ptr<CancellationToken> token,
+                      std::int64_t activeSize, QObject* monitor);
+    std::optional<FinderDrop> pendingDrop_;
+    bool showUpload_ = false;
+    std::shared_ptr<TransferPreparation> uploadPreparation_;
+    std::shared_ptr<UploadFileChooser> uploadFileChooser_;
+    // Each batch's sampler: the context of its pending tick, so dropping it
+    // ends the sampler.
+    std::map<Uuid, std::unique_ptr<QObject>> uploadMonitors_;
 };
 
 } // namespace tervalane

@@ -40,6 +40,8 @@ void WorkspaceModel::pauseForQuit() {
         token->cancel();
     if (fileOperationToken_)
         fileOperationToken_->cancel();
+    if (uploadPreparation_)
+        uploadPreparation_->token->cancel();
     // TODO(lead): the preparation, upload and promise tokens are cancelled
     // here too, once those are built.
     if (previewToken_)

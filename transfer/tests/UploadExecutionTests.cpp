@@ -147,6 +147,21 @@ TEST_P(UploadPolicies, ReplacingKeepsTheServerFileAsABackupAndClearsTheWorkingCo
     EXPECT_TRUE(!fs::exists(edits) || fs::is_empty(edits));
 }
 
+TEST_P(UploadPolicies, OverFtpANameTakenInAnotherCaseIsAConflict) {
+    writeTextFile(server.file("Report.TXT"), "theirs");
+    writeTextFile(server.file("NOTES.md"), "theirs");
+    const bool ftp = GetParam() != PublicationSite::openSsh;
+    // Skip, then Keep Both: over FTP a server that ignores case would have
+    // replaced the other file.
+    EXPECT_EQ(resumeFailure(prepare({local("report.txt", "ours")})), "");
+    EXPECT_EQ(resumeFailure(prepare({local("notes.md", "ours")}, true)), "");
+    EXPECT_EQ(fs::exists(server.file("report.txt")), !ftp);
+    EXPECT_EQ(fs::exists(server.file("notes.md")), !ftp);
+    EXPECT_EQ(fs::exists(server.file("notes (2).md")), ftp);
+    EXPECT_EQ(readTextFile(server.file("Report.TXT")), "theirs");
+    EXPECT_EQ(readTextFile(server.file("NOTES.md")), "theirs");
+}
+
 TEST_P(UploadPolicies, ANewerServerFileIsSkippedAndCounted) {
     const std::string path = local("report.txt", "local\n");
     writeTextFile(server.file("report.txt"), "newer on the server\n");

@@ -4,7 +4,9 @@
 #include "ui/connect/ConnectSheetModel.h"
 #include "ui/fileops/FileOperationSheet.h"
 #include "ui/main/FolderNavigationSheet.h"
+#include "ui/upload/UploadReviewSheet.h"
 #include "workspace/BrowserRequest.h"
+#include "workspace/UploadDropRemoval.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QMessageBox>
@@ -15,9 +17,10 @@ namespace tervalane {
 
 namespace {
 
-constexpr std::array surfaces{
-    SheetCoordinator::Surface::goToFolder, SheetCoordinator::Surface::connect,
-    SheetCoordinator::Surface::fileOperation, SheetCoordinator::Surface::error};
+constexpr std::array surfaces{SheetCoordinator::Surface::goToFolder,
+                              SheetCoordinator::Surface::connect,
+                              SheetCoordinator::Surface::fileOperation,
+                              SheetCoordinator::Surface::upload, SheetCoordinator::Surface::error};
 
 } // namespace
 
@@ -55,6 +58,10 @@ std::optional<SheetCoordinator::Wish> SheetCoordinator::wish(Surface surface) co
         if (const auto& request = model_.fileRequest();
             request && request->kind != BrowserCommand::permissions)
             return Wish{surface, request->id};
+        return std::nullopt;
+    case Surface::upload:
+        if (model_.showUpload())
+            return Wish{surface, std::nullopt};
         return std::nullopt;
     case Surface::error:
         if (model_.error())
@@ -120,6 +127,8 @@ QDialog* SheetCoordinator::makeDialog(Surface surface) {
     }
     case Surface::fileOperation:
         return new FileOperationSheet(*model_.fileRequest(), model_, &window_);
+    case Surface::upload:
+        return new UploadReviewSheet(model_, &window_);
     case Surface::error: {
         auto* alert = new QMessageBox(&window_);
         alert->setObjectName(QStringLiteral("workspace.error"));
@@ -156,6 +165,9 @@ void SheetCoordinator::dismissed(QDialog* dialog, Wish gone) {
         case Surface::fileOperation:
             model_.setFileRequest(nullptr);
             break;
+        case Surface::upload:
+            model_.setShowUpload(false);
+            break;
         case Surface::error:
             model_.setError(std::nullopt);
             break;
@@ -163,6 +175,10 @@ void SheetCoordinator::dismissed(QDialog* dialog, Wish gone) {
     }
     if (gone.surface == Surface::goToFolder)
         model_.finishGoToFolder();
+    // Whatever closed the review, staged items it did not hand on go; after
+    // Upload the preparation holds them and nothing is pending.
+    if (gone.surface == Surface::upload)
+        discardPendingDrop(model_);
     update();
 }
 

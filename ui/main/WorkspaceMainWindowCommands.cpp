@@ -47,12 +47,16 @@ bool WorkspaceMainWindowCommands::canDownload() {
 void WorkspaceMainWindowCommands::enqueueDownloads() {}
 
 bool WorkspaceMainWindowCommands::canBeginUpload() {
-    return false;
+    return workspace_.canBeginUpload();
 }
 
-void WorkspaceMainWindowCommands::beginUpload() {}
+void WorkspaceMainWindowCommands::beginUpload() {
+    workspace_.beginUpload();
+}
 
-void WorkspaceMainWindowCommands::presentUpload() {}
+void WorkspaceMainWindowCommands::presentUpload() {
+    workspace_.presentUpload();
+}
 
 bool WorkspaceMainWindowCommands::canChooseLocal() {
     return workspace_.canChooseLocal();

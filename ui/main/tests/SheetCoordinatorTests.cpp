@@ -4,6 +4,7 @@
 #include "ui/main/FolderNavigationSheet.h"
 #include "ui/main/SheetCoordinator.h"
 #include "ui/main/tests/MainWindowTesting.h"
+#include "ui/upload/UploadReviewSheet.h"
 #include "workspace/tests/NavigationTesting.h"
 
 #include <QLineEdit>
@@ -236,6 +237,31 @@ TEST_F(WindowSheets, GoToFolderShowsEachRefusalAndKeepsThePath) {
         EXPECT_EQ(sheet.focusWidget(), &sheet.field());
         sheet.reject();
         EXPECT_FALSE(workspace->folderRequest());
+    }
+}
+
+TEST_F(WindowSheets, TheUploadReviewComesAndGoesWithItsFlagAndDropsWhatItDidNotHandOn) {
+    // Not one of the application's drop folders: the review's end leaves it.
+    const std::string staged = folder.file("staged");
+    std::filesystem::create_directories(staged);
+    writeTextFile(staged + "/a.txt", "a");
+    for (const bool escape : {false, true}) {
+        workspace->setPendingDrop(FinderDrop{staged, {staged + "/a.txt"}, RemotePath::root(), {}});
+        workspace->setShowUpload(true);
+        ASSERT_EQ(shown(), Surface::upload);
+        auto* sheet = qobject_cast<UploadReviewSheet*>(sheets().presented());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        EXPECT_FALSE(sheet->uploadButton().isEnabled()) << "no session";
+        if (escape)
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        else
+            sheet->cancelButton().click();
+        settle();
+        EXPECT_EQ(shown(), std::nullopt) << escape;
+        EXPECT_FALSE(workspace->showUpload()) << escape;
+        EXPECT_EQ(workspace->pendingDrop(), std::nullopt) << escape;
+        EXPECT_TRUE(std::filesystem::exists(staged + "/a.txt")) << escape;
     }
 }
 
