@@ -1,5 +1,6 @@
 #include "ui/main/SheetCoordinator.h"
 
+#include "ui/conflicts/ConflictReviewSheet.h"
 #include "ui/connect/ConnectDialog.h"
 #include "ui/connect/ConnectSheetModel.h"
 #include "ui/fileops/FileOperationSheet.h"
@@ -17,7 +18,8 @@ namespace {
 
 constexpr std::array surfaces{
     SheetCoordinator::Surface::goToFolder, SheetCoordinator::Surface::connect,
-    SheetCoordinator::Surface::fileOperation, SheetCoordinator::Surface::error};
+    SheetCoordinator::Surface::fileOperation, SheetCoordinator::Surface::conflictReview,
+    SheetCoordinator::Surface::error};
 
 } // namespace
 
@@ -55,6 +57,10 @@ std::optional<SheetCoordinator::Wish> SheetCoordinator::wish(Surface surface) co
         if (const auto& request = model_.fileRequest();
             request && request->kind != BrowserCommand::permissions)
             return Wish{surface, request->id};
+        return std::nullopt;
+    case Surface::conflictReview:
+        if (const auto& job = model_.conflictJob())
+            return Wish{surface, job->id()};
         return std::nullopt;
     case Surface::error:
         if (model_.error())
@@ -120,6 +126,8 @@ QDialog* SheetCoordinator::makeDialog(Surface surface) {
     }
     case Surface::fileOperation:
         return new FileOperationSheet(*model_.fileRequest(), model_, &window_);
+    case Surface::conflictReview:
+        return new ConflictReviewSheet(*model_.conflictJob(), model_, &window_);
     case Surface::error: {
         auto* alert = new QMessageBox(&window_);
         alert->setObjectName(QStringLiteral("workspace.error"));
@@ -155,6 +163,9 @@ void SheetCoordinator::dismissed(QDialog* dialog, Wish gone) {
             break;
         case Surface::fileOperation:
             model_.setFileRequest(nullptr);
+            break;
+        case Surface::conflictReview:
+            model_.setConflictJob(std::nullopt);
             break;
         case Surface::error:
             model_.setError(std::nullopt);

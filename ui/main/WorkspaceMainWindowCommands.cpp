@@ -38,13 +38,16 @@ QCoro::Task<> WorkspaceMainWindowCommands::restoreFolderOnce() {
     return workspace_.restoreFolderOnce();
 }
 
-// TODO(lead): the download and upload commands call the workspace's own once
-// they are built; until then both toolbar items stay disabled.
 bool WorkspaceMainWindowCommands::canDownload() {
-    return false;
+    return workspace_.canDownload();
 }
 
-void WorkspaceMainWindowCommands::enqueueDownloads() {}
+void WorkspaceMainWindowCommands::enqueueDownloads() {
+    workspace_.enqueueDownloads();
+}
+
+// TODO(lead): the upload command calls the workspace's own once it is built;
+// until then its toolbar item stays disabled.
 
 bool WorkspaceMainWindowCommands::canBeginUpload() {
     return false;
