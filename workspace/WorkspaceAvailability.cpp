@@ -49,14 +49,16 @@ void WorkspaceModel::availabilityChanged() {
         finderScheduler_->cancelAll(true, true, reason);
     for (const auto& [id, token] : activeUploads_)
         token->cancel();
-    if (uploadPreparation_) {
-        if (!uploadPreparation_->cancelledByUser && !uploadPreparation_->interruption)
-            uploadPreparation_->interruption = std::string(reason);
-        uploadPreparation_->token->cancel();
+    for (const std::shared_ptr<TransferPreparation>& preparation :
+         {downloadPreparation_, uploadPreparation_}) {
+        if (!preparation)
+            continue;
+        if (!preparation->cancelledByUser && !preparation->interruption)
+            preparation->interruption = std::string(reason);
+        preparation->token->cancel();
     }
-    // TODO(lead): the download and upload preparations take reason as their
-    // interruption, and their tokens and the upload and promise tokens are
-    // cancelled here, once those are built.
+    // TODO(lead): the file-manager promise tokens are cancelled here too,
+    // once drags to the file manager are built.
     if (previewToken_)
         previewToken_->cancel();
     for (auto& [id, worker] : workers_) {

@@ -18,9 +18,11 @@
 #include "transfer/DownloadPreparationNotice.h"
 #include "transfer/DownloadWorker.h"
 #include "transfer/FinderDownload.h"
+#include "transfer/FinderDownloadRequest.h"
 #include "transfer/FinderDownloadScheduler.h"
 #include "transfer/TransferPreparation.h"
 #include "transfer/TransferQueueCoordinator.h"
+#include "transfer/core/FileReplacementRule.h"
 #include "transfer/core/PreviewDirectory.h"
 #include "transfer/core/TransferAdmission.h"
 #include "transfer/core/TransferQueueItem.h"
@@ -743,7 +745,55 @@ public:
     // Whether the rows can be queued for download now; never before the
     // launch restore opened the queue.
     bool canDownload(const std::vector<FileRow>& rows);
+    // Download requests (WorkspaceDownloadRequests.cpp) ----------------------
+
+    // The Download command on the selected remote rows: false also while a
+    // selected row is hidden by the pane's filter.
+    bool canDownload();
+    void enqueueDownloads();
+    // Queues the rows into the local folder through receiveRemoteDrag; without
+    // one it first asks for a folder (dropped when the window shows a sheet),
+    // and a workspace that changed meanwhile ends in error().
     void enqueueDownloads(const std::vector<FileRow>& rows);
+
+    // Server items dropped on a local folder (WorkspaceRemoteDrops.cpp) ------
+
+    // Whether a drop on folder (an absolute path) would be taken: the window
+    // open, the queue restored, no local listing, preparation, file operation
+    // or upload, 1 to 100,000 entries, no link or entry of unknown kind from a
+    // full listing, and folder inside the local root without passing through
+    // a symbolic link.
+    bool canReceiveRemoteDrag(const PromisedSelection& selection, const std::string& folder) const;
+    // Starts the download preparation behind a "Preparing" notice and returns
+    // true; a refused drop sets error() and returns false. The preparation
+    // plans the selection off the main thread, admits each saved record in
+    // turn, settles the notice, refreshes the local panes and runs pump().
+    bool receiveRemoteDrag(const PromisedSelection& selection, const std::string& folder);
+    // The running preparation of this workspace; stopping it means setting
+    // cancelledByUser and cancelling its token.
+    const std::shared_ptr<TransferPreparation>& downloadPreparation() const {
+        return downloadPreparation_;
+    }
+
+    // Server rows dragged to the file manager (WorkspaceFinderDownloads.cpp).
+
+    // Queues the request in the root's file-manager scheduler, or refuses it
+    // at once with a FinderDownloadRefusal naming the reason.
+    void enqueueFinderDownload(std::shared_ptr<FinderDownloadRequest> request);
+
+    // Filename-conflict review (WorkspaceConflictReview.cpp) -----------------
+
+    // The download whose review this workspace's window shows; none hides it.
+    const std::optional<DownloadJob>& conflictJob() const { return conflictJob_; }
+    void setConflictJob(std::optional<DownloadJob> job);
+    // One answer to a review shown in presenter's window, called on any
+    // workspace (the root applies it): skip, else replacement under its
+    // rule, else keep both (no name) or rename. An outdated review only sets
+    // presenter's error. The new record is saved, the row follows, and with
+    // account on the record's server the download is admitted again.
+    void resolveConflictReview(const DownloadJob& job, std::optional<std::string> name, bool skip,
+                               std::optional<FileReplacementRule> replacement,
+                               std::optional<Connection> account, WorkspaceModel& presenter);
     // Starts queued transfers within the parallel and per-server limits, in
     // fair turns between server accounts and file-manager downloads; the
     // root's only, a child hands the call on. Never waits, never fails.
@@ -1037,6 +1087,17 @@ public:
     // Asked before a workspace window closes: anything running, queued or
     // being prepared, a file operation or an upload.
     bool hasPendingWorkOnClose() const;
+    // Queue summary (WorkspaceTransferSummary.cpp), worked out on every read
+    // from the root's lists.
+    std::int64_t activeDownloadCount() const;
+    std::int64_t reviewCount() const;
+    // The root or one of its children is preparing transfers.
+    bool isPreparingTransfers() const;
+    // This workspace is preparing an upload, or the family has one running
+    // or being prepared.
+    bool hasActiveUploads() const;
+    // The transfers button's one-line status.
+    std::string transferSummary() const;
     // File commands (WorkspaceFileRequests.cpp) --------------------------------
     // One file-changing operation at a time per workspace: it publishes its
     // token and sets changingFiles while it runs.
@@ -1599,6 +1660,13 @@ private:
     // destructor cancels them first.
     std::unique_ptr<QThreadPool> transferPool_;
 
+    // WorkspaceDownloadRequests.cpp, WorkspaceRemoteDrops.cpp
+    void downloadIntoChosenFolder(PromisedSelection selection, std::vector<FileRow> rows,
+                                  std::string chosen);
+    std::shared_ptr<TransferPreparation> downloadPreparation_;
+    // WorkspaceConflictReview.cpp
+    std::optional<DownloadJob> conflictJob_;
+
     // WorkspaceFileRequests.cpp
     std::shared_ptr<const BrowserRequest> fileRequest_;
     std::shared_ptr<CancellationToken> fileOperationToken_;
@@ -1621,6 +1689,23 @@ private:
     // Each batch's sampler: the context of its pending tick, so dropping it
     // ends the sampler.
     std::map<Uuid, std::unique_ptr<QObject>> uploadMonitors_;
+    // On the root: the threads download plannings run on. Last, so on the
+    // way out the plannings still running are cancelled and waited for
+    // before any other member goes.
+    struct PlanningThreads {
+        PlanningThreads() { pool.setMaxThreadCount(8); }
+        PlanningThreads(const PlanningThreads&) = delete;
+        PlanningThreads& operator=(const PlanningThreads&) = delete;
+        ~PlanningThreads() {
+            for (const std::weak_ptr<CancellationToken>& running : tokens)
+                if (const std::shared_ptr<CancellationToken> token = running.lock())
+                    token->cancel();
+            pool.waitForDone();
+        }
+        QThreadPool pool;
+        std::vector<std::weak_ptr<CancellationToken>> tokens;
+    };
+    PlanningThreads planningThreads_;
 };
 
 } // namespace tervalane

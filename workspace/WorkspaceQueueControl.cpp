@@ -12,12 +12,6 @@ bool waiting(const DownloadJob& job) {
     return job.state == Row::queued || job.state == Row::paused;
 }
 
-// TODO(lead): downloadPreparation from 08d; the preparation a workspace is
-// expanding into downloads, none until that lands.
-std::shared_ptr<TransferPreparation> downloadPreparationOf(const WorkspaceModel&) {
-    return nullptr;
-}
-
 } // namespace
 
 void WorkspaceModel::togglePause() {
@@ -72,7 +66,7 @@ void WorkspaceModel::cancelQueued() {
     for (const auto& [windowID, child] : childWindows_)
         family.push_back(child.get());
     for (WorkspaceModel* workspace : family)
-        if (const auto preparation = downloadPreparationOf(*workspace)) {
+        if (const auto preparation = workspace->downloadPreparation()) {
             preparation->cancelledByUser = true;
             preparation->token->cancel();
         }
@@ -90,7 +84,7 @@ bool WorkspaceModel::canCancelQueuedDownloads() const {
     TERVALANE_ASSERT_MAIN_THREAD();
     const WorkspaceModel& owner = root();
     const auto preparing = [](const WorkspaceModel& workspace) {
-        const auto preparation = downloadPreparationOf(workspace);
+        const auto preparation = workspace.downloadPreparation();
         return preparation && !preparation->cancelledByUser;
     };
     if (preparing(owner) || std::ranges::any_of(owner.childWindows_, [&](const auto& child) {

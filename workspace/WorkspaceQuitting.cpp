@@ -40,10 +40,12 @@ void WorkspaceModel::pauseForQuit() {
         token->cancel();
     if (fileOperationToken_)
         fileOperationToken_->cancel();
-    if (uploadPreparation_)
-        uploadPreparation_->token->cancel();
-    // TODO(lead): the preparation, upload and promise tokens are cancelled
-    // here too, once those are built.
+    for (const std::shared_ptr<TransferPreparation>& preparation :
+         {downloadPreparation_, uploadPreparation_})
+        if (preparation)
+            preparation->token->cancel();
+    // TODO(lead): the file-manager promise tokens are cancelled here too,
+    // once drags to the file manager are built.
     if (previewToken_)
         previewToken_->cancel();
     stopWorkers(TransferRecord::State::paused);

@@ -16,16 +16,14 @@ bool WorkspaceModel::canDownload(const std::vector<FileRow>& rows) {
         choosingLocalFolder_ || choosingUploadFiles_ || !connection_ || remoteBusy_ || localBusy_ ||
         (!localDirectory_ && !canChooseLocal()) || rows.empty())
         return false;
-    return std::ranges::all_of(
-        rows, [this](const FileRow& row) { return row.remoteEntry && isShown(row, Pane::remote); });
-}
-
-void WorkspaceModel::enqueueDownloads(const std::vector<FileRow>& rows) {
-    TERVALANE_ASSERT_MAIN_THREAD();
-    if (!canDownload(rows))
-        return;
-    // To be filled by the download command: queue the rows into the local
-    // folder, asking for one first when none is set.
+    return std::ranges::all_of(rows, [this](const FileRow& row) {
+        if (!row.remoteEntry || !isShown(row, Pane::remote))
+            return false;
+        // A names-only listing cannot tell kinds or sizes apart.
+        if (row.kind() == EntryKind::directory || (row.kind() == EntryKind::file && row.size()))
+            return true;
+        return row.remoteEntry->namesOnly.value_or(false);
+    });
 }
 
 std::shared_ptr<CancellationToken> WorkspaceModel::transferCancellation() const {

@@ -1,5 +1,6 @@
 #include "ui/main/SheetCoordinator.h"
 
+#include "ui/conflicts/ConflictReviewSheet.h"
 #include "ui/connect/ConnectDialog.h"
 #include "ui/connect/ConnectSheetModel.h"
 #include "ui/fileops/FileOperationSheet.h"
@@ -17,10 +18,10 @@ namespace tervalane {
 
 namespace {
 
-constexpr std::array surfaces{SheetCoordinator::Surface::goToFolder,
-                              SheetCoordinator::Surface::connect,
-                              SheetCoordinator::Surface::fileOperation,
-                              SheetCoordinator::Surface::upload, SheetCoordinator::Surface::error};
+constexpr std::array surfaces{
+    SheetCoordinator::Surface::goToFolder, SheetCoordinator::Surface::connect,
+    SheetCoordinator::Surface::fileOperation, SheetCoordinator::Surface::upload,
+    SheetCoordinator::Surface::conflictReview, SheetCoordinator::Surface::error};
 
 } // namespace
 
@@ -62,6 +63,10 @@ std::optional<SheetCoordinator::Wish> SheetCoordinator::wish(Surface surface) co
     case Surface::upload:
         if (model_.showUpload())
             return Wish{surface, std::nullopt};
+        return std::nullopt;
+    case Surface::conflictReview:
+        if (const auto& job = model_.conflictJob())
+            return Wish{surface, job->id()};
         return std::nullopt;
     case Surface::error:
         if (model_.error())
@@ -129,6 +134,8 @@ QDialog* SheetCoordinator::makeDialog(Surface surface) {
         return new FileOperationSheet(*model_.fileRequest(), model_, &window_);
     case Surface::upload:
         return new UploadReviewSheet(model_, &window_);
+    case Surface::conflictReview:
+        return new ConflictReviewSheet(*model_.conflictJob(), model_, &window_);
     case Surface::error: {
         auto* alert = new QMessageBox(&window_);
         alert->setObjectName(QStringLiteral("workspace.error"));
@@ -167,6 +174,9 @@ void SheetCoordinator::dismissed(QDialog* dialog, Wish gone) {
             break;
         case Surface::upload:
             model_.setShowUpload(false);
+            break;
+        case Surface::conflictReview:
+            model_.setConflictJob(std::nullopt);
             break;
         case Surface::error:
             model_.setError(std::nullopt);

@@ -38,13 +38,13 @@ QCoro::Task<> WorkspaceMainWindowCommands::restoreFolderOnce() {
     return workspace_.restoreFolderOnce();
 }
 
-// TODO(lead): the download and upload commands call the workspace's own once
-// they are built; until then both toolbar items stay disabled.
 bool WorkspaceMainWindowCommands::canDownload() {
-    return false;
+    return workspace_.canDownload();
 }
 
-void WorkspaceMainWindowCommands::enqueueDownloads() {}
+void WorkspaceMainWindowCommands::enqueueDownloads() {
+    workspace_.enqueueDownloads();
+}
 
 bool WorkspaceMainWindowCommands::canBeginUpload() {
     return workspace_.canBeginUpload();
