@@ -29,4 +29,15 @@ void checkListedLocalName(std::string_view name) {
     }
 }
 
+bool isAcceptableChosenName(const QString& text) {
+    if (!text.isValidUtf16())
+        return false;
+    try {
+        checkChosenName(text.toStdString());
+        return true;
+    } catch (const TervalaneError&) {
+        return false;
+    }
+}
+
 } // namespace tervalane

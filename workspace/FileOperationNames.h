@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <string_view>
 
 namespace tervalane {
@@ -8,6 +9,9 @@ namespace tervalane {
 // server name component (RemotePath::validate) that does not begin with
 // ".tervalane-", the prefix of our own temporary items. unsafeName otherwise.
 void checkChosenName(std::string_view name);
+// The same test on a text field's contents, which must also be well-formed
+// UTF-16 (an unpaired surrogate is never converted lossily).
+bool isAcceptableChosenName(const QString& text);
 
 // An existing local item's name as the file system's bytes, which need not be
 // UTF-8: not empty, ".", "..", nor holding "/" or control bytes, at most 1024

@@ -6,6 +6,7 @@
 #include "transfer/TransferReviewMatches.h"
 #include "transfer/core/DownloadDecisions.h"
 #include "workspace/FailureText.h"
+#include "workspace/SavedDownloadCancellation.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QThreadPool>
@@ -23,29 +24,6 @@ using Row = DownloadJob::State;
 constexpr const char* outdatedReview =
     "This transfer is no longer ready for that review. Open its current details in Transfers and "
     "review the filename conflict again.";
-
-// Skip: the saved record becomes cancelled (a completed one stays), in one
-// store operation.
-TransferRecord skipSaved(SiteStore& store, const Uuid& id) {
-    return store.perform([&] {
-        std::optional<TransferRecord> saved = store.savedTransfer(id);
-        if (!saved)
-            throw StoreFailure(StoreFailure::Case::invalidRecord);
-        if (saved->state == Record::completed)
-            return *saved;
-        const std::optional<TransferQueueEntry> entry =
-            store.queueEntry({TransferQueueID::Direction::download, id});
-        const bool userCancelled = entry && entry->desired == TransferQueueIntent::cancelled;
-        if (saved->state == Record::committing)
-            saved->commitPending = true;
-        saved->state = Record::cancelled;
-        saved->detail = userCancelled ? "Cancelled by user. Existing partials are preserved."
-                                      : "Skipped existing destination.";
-        saved->nameConflict = false;
-        store.saveTransfer(*saved);
-        return *saved;
-    });
-}
 
 // The record changes list the destination folder and look at the existing
 // file, so they keep off the store's thread.
@@ -96,8 +74,9 @@ void WorkspaceModel::resolveConflictReview(const DownloadJob& job, std::optional
             try {
                 TransferRecord decided;
                 if (skip) {
-                    auto hop = onWorker(this, *storeCalls_,
-                                        [store = store_, id] { return skipSaved(*store, id); });
+                    auto hop = onWorker(this, *storeCalls_, [store = store_, id] {
+                        return cancelSavedDownload(*store, id, "Skipped existing destination.");
+                    });
                     decided = co_await std::move(hop);
                 } else {
                     auto decide = onWorker(this, decisionPool(), [record, name, replacement] {

@@ -3,6 +3,7 @@
 #include "store/SiteStore.h"
 #include "store/StoreFailure.h"
 #include "workspace/FailureText.h"
+#include "workspace/SavedDownloadCancellation.h"
 #include "workspace/WorkspaceModel.h"
 
 namespace tervalane {
@@ -15,29 +16,6 @@ constexpr const char* notAdmitted =
     "The download was saved, but could not be admitted to the queue. Review it before resuming.";
 constexpr const char* cancellationUnsaved =
     "Cancelled before download. The cancellation could not be saved; the queue is paused.";
-
-// The user stopped the preparation: the saved record becomes cancelled (a
-// completed one stays), all in one store operation.
-TransferRecord cancelSaved(SiteStore& store, const Uuid& id) {
-    return store.perform([&] {
-        std::optional<TransferRecord> saved = store.savedTransfer(id);
-        if (!saved)
-            throw StoreFailure(StoreFailure::Case::invalidRecord);
-        if (saved->state == Record::completed)
-            return *saved;
-        const std::optional<TransferQueueEntry> entry =
-            store.queueEntry({TransferQueueID::Direction::download, id});
-        const bool confirmed = entry && entry->desired == TransferQueueIntent::cancelled;
-        if (saved->state == Record::committing)
-            saved->commitPending = true;
-        saved->state = Record::cancelled;
-        saved->detail = confirmed ? "Cancelled by user. Existing partials are preserved."
-                                  : "Cancelled before download. No transfer was started.";
-        saved->nameConflict = false;
-        store.saveTransfer(*saved);
-        return *saved;
-    });
-}
 
 // Admission rewrote a skipped record as queued; it goes back to cancelled
 // with the planner's detail, which also stops its entry.
@@ -90,7 +68,8 @@ QCoro::Task<> WorkspaceModel::didAdmit(TransferRecord record, Connection connect
         co_await cancel;
         try {
             auto hop = onWorker(this, *storeCalls_, [store = store_, id = record.id] {
-                return cancelSaved(*store, id);
+                return cancelSavedDownload(*store, id,
+                                           "Cancelled before download. No transfer was started.");
             });
             record = co_await hop;
         } catch (...) {

@@ -1075,7 +1075,8 @@ public:
     bool readyToTerminate() const;
     bool shuttingDown() const { return shuttingDown_; }
 
-    // Transfer counts and stops (WorkspaceTransferControl.cpp) ----------------
+    // Transfer counts (WorkspaceTransferSummary.cpp, the closing ones in
+    // WorkspaceTransferControl.cpp) --------------------------------------------
 
     // The root's running downloads of both kinds and uploads "Uploading".
     std::int64_t activeCount() const;

@@ -45,6 +45,16 @@ template <class Read> auto withLists(const WorkspaceModel& workspace, Read read)
 
 } // namespace
 
+std::int64_t WorkspaceModel::activeCount() const {
+    return withLists(*this,
+                     [](const TransferQueueLists& lists) { return tervalane::activeCount(lists); });
+}
+
+std::int64_t WorkspaceModel::queuedCount() const {
+    return withLists(*this,
+                     [](const TransferQueueLists& lists) { return tervalane::queuedCount(lists); });
+}
+
 std::int64_t WorkspaceModel::activeDownloadCount() const {
     return withLists(*this, [](const TransferQueueLists& lists) {
         return tervalane::activeDownloadCount(lists);

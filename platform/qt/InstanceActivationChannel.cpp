@@ -21,16 +21,7 @@ bool InstanceActivationServer::listen() {
     const std::optional<QString> path = socketPath();
     if (!path)
         return false;
-    if (server_.listen(*path))
-        return true;
-    if (server_.serverError() != QAbstractSocket::AddressInUseError)
-        return false;
-    QLocalSocket probe;
-    probe.connectToServer(*path);
-    if (probe.waitForConnected(1000))
-        return false;
-    QLocalServer::removeServer(*path);
-    return server_.listen(*path);
+    return listenReplacingStale(server_, *path);
 }
 
 void InstanceActivationServer::close() {

@@ -1,6 +1,8 @@
 #include "platform/qt/UserRuntimeSocket.h"
 
 #include <QByteArray>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,19 @@ std::optional<uid_t> socketPeerUser(qintptr descriptor) {
         0)
         return std::nullopt;
     return credentials.uid;
+}
+
+bool listenReplacingStale(QLocalServer& server, const QString& path) {
+    if (server.listen(path))
+        return true;
+    if (server.serverError() != QAbstractSocket::AddressInUseError)
+        return false;
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(1000))
+        return false;
+    QLocalServer::removeServer(path);
+    return server.listen(path);
 }
 
 } // namespace tervalane::platform

@@ -48,19 +48,6 @@ QLabel* secondary(const QString& text) {
     return label;
 }
 
-// The name is one the user may give: well-formed text (an unpaired surrogate
-// is never converted lossily), a valid name, and not one of ours.
-bool acceptableName(const QString& text) {
-    if (!text.isValidUtf16())
-        return false;
-    try {
-        checkChosenName(text.toStdString());
-        return true;
-    } catch (const TervalaneError&) {
-        return false;
-    }
-}
-
 std::string remoteText(const RemotePath& path) {
     return path.display();
 }
@@ -303,10 +290,10 @@ bool FileOperationSheet::valid() const {
     switch (request_.kind) {
     case BrowserCommand::folder:
     case BrowserCommand::duplicate:
-        return field_ && acceptableName(field_->text());
+        return field_ && isAcceptableChosenName(field_->text());
     case BrowserCommand::rename:
         return request_.row && field_ && text() != request_.row->name() &&
-               acceptableName(field_->text());
+               isAcceptableChosenName(field_->text());
     case BrowserCommand::move:
         if (request_.pane == Pane::local)
             return destination_ &&

@@ -47,19 +47,6 @@ QLabel* dimmed(const QString& text) {
     return label;
 }
 
-// A name the user may give a new server item; our own hidden names are
-// refused as everywhere else a name is chosen.
-bool acceptableName(const QString& text) {
-    if (!text.isValidUtf16())
-        return false;
-    try {
-        checkChosenName(text.toStdString());
-        return true;
-    } catch (const TervalaneError&) {
-        return false;
-    }
-}
-
 bool replaces(UploadBatch::ExistingFile policy) {
     return rule(policy).has_value();
 }
@@ -270,7 +257,7 @@ std::optional<RemotePath> UploadReviewSheet::destination() const {
     const RemotePath parent = review_ ? review_->parent : model_.remotePath();
     if (!useNewFolder())
         return parent;
-    if (!acceptableName(folderField_->text()))
+    if (!isAcceptableChosenName(folderField_->text()))
         return std::nullopt;
     std::vector<std::string> components = parent.components();
     components.push_back(folderField_->text().toStdString());
@@ -289,10 +276,10 @@ std::string UploadReviewSheet::destinationText() const {
 bool UploadReviewSheet::uploadEnabled() const {
     if (!current() || !model_.canUpload())
         return false;
-    if (!nameField_->text().isEmpty() && !acceptableName(nameField_->text()))
+    if (!nameField_->text().isEmpty() && !isAcceptableChosenName(nameField_->text()))
         return false;
     if (useNewFolder())
-        return acceptableName(folderField_->text());
+        return isAcceptableChosenName(folderField_->text());
     return !needsExclusiveUpload() || exclusive_->isChecked();
 }
 
