@@ -42,6 +42,7 @@
 #include "workspace/FileRowComparator.h"
 #include "workspace/FinderDrop.h"
 #include "workspace/FolderChooser.h"
+#include "workspace/KeptSessions.h"
 #include "workspace/ListingQueue.h"
 #include "workspace/LocalFolderRows.h"
 #include "workspace/Navigation.h"
@@ -805,6 +806,8 @@ public:
     std::shared_ptr<CancellationToken> transferCancellation() const;
     // The root's file-manager download scheduler, made on first use.
     FinderDownloadScheduler& finderScheduler();
+    // The root's sessions left by finished downloads for the next ones.
+    KeptSessions& keptSessions();
     const std::map<Uuid, DownloadWorker>& workers() const { return root().workers_; }
     // Asks a running download to end paused or cancelled: a cancel is never
     // turned back into a pause, and the token is cancelled either way; its
@@ -1645,6 +1648,7 @@ private:
     // The next pass offers a waiting file-manager download first.
     bool prefersFinderDownload_ = false;
     std::unique_ptr<FinderDownloadScheduler> finderScheduler_;
+    std::unique_ptr<KeptSessions> keptSessions_;
     // Counts the recent-list changes asked for, so the restore publishes its
     // read only when none could have finished after it.
     std::uint64_t recentChangesStarted_ = 0;
