@@ -75,8 +75,10 @@ TEST_F(SettingsWindowTest, SwitchingPanesResizesRetitlesAndStoresTheTag) {
     ASSERT_EQ(tabs->count(), 8);
     const char* labels[] = {"General",   "Transfers",   "Files",    "Editors",
                             "Bandwidth", "Connections", "Security", "Updates"};
-    for (int index = 0; index < 8; ++index)
+    for (int index = 0; index < 8; ++index) {
         EXPECT_EQ(tabs->tabText(index), labels[index]);
+        EXPECT_FALSE(tabs->tabIcon(index).isNull()) << labels[index];
+    }
 
     tabs->setCurrentIndex(1);
     EXPECT_EQ(shown.size(), QSize(620, 570));
@@ -198,8 +200,16 @@ TEST_F(SettingsWindowTest, TheUpdatesPaneIsTheKitsOwnWhereItRunsOrAStoreUpdates)
         EXPECT_EQ(pane->findChild<halvex::HalvexSettingsPane*>() != nullptr ||
                       qobject_cast<halvex::HalvexSettingsPane*>(pane) != nullptr,
                   test.kitPane);
-        if (test.kitPane)
+        if (test.kitPane) {
+            const QString summary =
+                "Passwords are saved in the keyring only when you choose to remember them. "
+                "Transfer contents stay between your computer and your server.";
+            bool shown = false;
+            for (QLabel* label : pane->findChildren<QLabel*>())
+                shown = shown || label->text() == summary;
+            EXPECT_TRUE(shown);
             continue;
+        }
         const auto sections = pane->findChildren<QGroupBox*>();
         ASSERT_EQ(sections.size(), 1);
         EXPECT_EQ(sections[0]->title(), "Halvex Software");
