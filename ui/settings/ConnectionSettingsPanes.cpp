@@ -97,13 +97,13 @@ void ConnectionSettingsPane::showEvent(QShowEvent* event) {
 }
 
 void ConnectionSettingsPane::showAvailability() {
-    const auto& protocols = TransferProtocol::allCases();
-    for (int index = 0; index < int(protocols.size()); ++index) {
-        const bool available = supports_(protocols[std::size_t(index)]);
-        protocols_->setItemText(index, available ? protocolText(protocols[std::size_t(index)])
-                                                 : protocolText(protocols[std::size_t(index)]) +
+    int index = 0;
+    for (const TransferProtocol protocol : TransferProtocol::allCases()) {
+        const bool available = supports_(protocol);
+        protocols_->setItemText(index, available ? protocolText(protocol)
+                                                 : protocolText(protocol) +
                                                        QStringLiteral(" (Unavailable)"));
-        protocols_->setOptionEnabled(index, available);
+        protocols_->setOptionEnabled(index++, available);
     }
 }
 

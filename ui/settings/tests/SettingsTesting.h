@@ -85,7 +85,6 @@ struct KitAdapter {
 // real store in a fresh home, its queue restored on manual time.
 class SettingsTest : private WidgetApplication, public QueueWorkspaceTest {
 protected:
-    SettingsTest() = default;
     ~SettingsTest() override {
         window.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
