@@ -168,6 +168,29 @@ TEST_F(FileClipboards, AMovedTargetFolderOrAStopLeavesNoInbox) {
     EXPECT_FALSE(root->pendingDrop());
 }
 
+TEST_F(FileClipboards, AServerNameIsOneNewItemInTheInboxOrThePasteFails) {
+    const RemoteEntry file = *remoteRow("a.txt").remoteEntry;
+    const struct {
+        const char* name;
+        std::vector<RemoteEntry> entries;
+    } cases[] = {
+        // The second copy would land on the first: it fails, never replaces.
+        {"twice", {file, file}},
+        {"climbing", {RemoteEntry("../a.txt", EntryKind::file, 5)}},
+        {"nested", {RemoteEntry("d/inside", EntryKind::file, 6)}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(root->prepareRemotePaste({root->remotePath(), c.entries, server.connection()},
+                                             std::nullopt))
+            << c.name;
+        settle(*root);
+        EXPECT_TRUE(root->error()) << c.name;
+        EXPECT_FALSE(root->pendingDrop()) << c.name;
+        EXPECT_TRUE(testing::noDrops()) << c.name;
+        root->setError(std::nullopt);
+    }
+}
+
 TEST_F(FileClipboards, OffWhileTransfersRunAndStartingNothingWhilePaused) {
     WorkspaceModel& other = connectedChild();
     ASSERT_TRUE(FileClipboard::copy({remoteRow("a.txt")}, Pane::remote, *root));
