@@ -11,6 +11,7 @@
 #include "transport/CurlTransport.h"
 #include "ui/chooser/DialogFolderChooser.h"
 #include "ui/editors/EditorPickerDialog.h"
+#include "ui/info/FileInfoPanelController.h"
 #include "ui/log/ConnectionLogWindow.h"
 #include "ui/remote-edits/RemoteEditsWindow.h"
 #include "ui/settings/SettingsWindow.h"
@@ -160,6 +161,7 @@ QWidget* TervalaneApp::makePage(WorkspaceModel& workspace) {
     workspace.setFolderChooser(std::make_shared<DialogFolderChooser>());
     workspace.setUploadFileChooser(std::make_shared<DialogUploadFileChooser>());
     workspace.setTextClipboard(std::make_shared<WidgetTextClipboard>());
+    workspace.setFileInfoPresenter(std::make_shared<FileInfoPanelController>());
     workspace.setEditorPickerPresenter(presentEditorPicker);
     auto* page = new WorkspacePage(
         workspace, {[this](WorkspaceModel& shown, WorkspaceModel::AuxiliaryWindow kind) {
