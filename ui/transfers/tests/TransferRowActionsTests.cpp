@@ -1,4 +1,5 @@
 #include "testing/ServerConnection.h"
+#include "ui/transfers/TransferQueueControls.h"
 #include "ui/transfers/TransferRowActions.h"
 #include "ui/transfers/tests/TransferWorkspaceTesting.h"
 #include "workspace/tests/LocalWorkspaceTesting.h"
@@ -324,6 +325,81 @@ TEST_F(TransferRowActions, AreCheckedAgainWhenTheyFire) {
     });
     EXPECT_FALSE(performRowAction(*root, failed.id(), RowCommand::retryDownload));
     EXPECT_EQ(job(failed.id())->state, Job::failed);
+}
+
+TEST_F(TransferRowActions, TheHeaderFollowsTheQueue) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool pauseEnabled;
+        // The menu's items, "[off]" after those that may not be used.
+        std::vector<std::string> items;
+    };
+    const auto only = [&](std::vector<DownloadJob> jobs) {
+        root->setJobs(std::move(jobs));
+    };
+    const Case cases[] = {
+        {"nothing at all",
+         [&] { only({}); },
+         false,
+         {"Resume or Retry This Site [off]", "Cancel Active Downloads [off]",
+          "Cancel Active Uploads [off]", "Cancel Queued Downloads [off]",
+          "Cancel Queued Uploads [off]", "Clear Finished"}},
+        {"a queued download",
+         [&] { only({served(Job::queued)}); },
+         true,
+         {"Resume or Retry This Site [off]", "Cancel Active Downloads [off]",
+          "Cancel Active Uploads [off]", "Cancel Queued Downloads", "Cancel Queued Uploads [off]",
+          "Clear Finished"}},
+        {"a running download",
+         [&] { only({served(Job::running)}); },
+         true,
+         {"Resume or Retry This Site [off]", "Cancel Active Downloads",
+          "Cancel Active Uploads [off]", "Cancel Queued Downloads [off]",
+          "Cancel Queued Uploads [off]", "Clear Finished"}},
+        // The queue's cancel takes paused rows too.
+        {"a paused download of this server",
+         [&] { only({served(Job::paused)}); },
+         false,
+         {"Resume or Retry This Site", "Cancel Active Downloads [off]",
+          "Cancel Active Uploads [off]", "Cancel Queued Downloads", "Cancel Queued Uploads [off]",
+          "Clear Finished"}},
+        {"preparing",
+         [&] {
+             only({});
+             root->setPreparingTransfers(true);
+         },
+         true,
+         {"Resume or Retry This Site [off]", "Cancel Active Downloads [off]",
+          "Cancel Active Uploads [off]", "Cancel Queued Downloads [off]",
+          "Cancel Queued Uploads [off]", "Clear Finished"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const QueueControls controls = queueControls(*root);
+        EXPECT_EQ(controls.pauseEnabled, c.pauseEnabled);
+        EXPECT_EQ(controls.pauseSymbol, "pause.fill");
+        EXPECT_EQ(controls.pauseAccessibleName, "Pause Queue");
+        std::vector<std::string> items;
+        for (const QueueControlItem& item : controls.items)
+            items.push_back(item.title.toStdString() + (item.enabled ? "" : " [off]"));
+        EXPECT_EQ(items, c.items);
+        root->setPreparingTransfers(false);
+    }
+    EXPECT_EQ(queueControls(*root).pauseHelp,
+              "Pause regular downloads and queued transfers; stop active uploads and downloads "
+              "dragged to the file manager. Drag those items again to retry.");
+    // Paused, the button resumes even an empty queue.
+    only({});
+    EXPECT_FALSE(togglePauseIfEnabled(*root));
+    root->setQueuePaused(true);
+    const QueueControls paused = queueControls(*root);
+    EXPECT_TRUE(paused.pauseEnabled);
+    EXPECT_EQ(paused.pauseSymbol, "play.fill");
+    EXPECT_EQ(paused.pauseAccessibleName, "Resume Queue");
+    EXPECT_EQ(paused.pauseHelp, "Resume Queue");
+    EXPECT_FALSE(performQueueCommand(*root, QueueCommand::cancelActiveDownloads)) << "disabled";
 }
 
 } // namespace
