@@ -153,10 +153,13 @@ TEST_F(TransferRowOrdering, TheHighlightFollowsTheDragOverRowsThatTakeIt) {
     EXPECT_EQ(targetedAfter(*root, first, std::nullopt, true), first);
     EXPECT_EQ(targetedAfter(*root, std::nullopt, second, true), second);
 
-    int argc = 1;
-    char name[] = "ordering";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    // Never destroyed: tearing it down among the exit handlers would meet
+    // Qt's own statics already gone.
+    static int argc = 1;
+    static char name[] = "tervalane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* application = new QApplication(argc, argv);
+    (void)application;
     TransferPopoverPresenter presenter(*root);
     presenter.setShown(true);
     TransferListView view(*root, presenter);
