@@ -3,6 +3,7 @@
 #include "kit/ui/HalvexSystemSymbols.h"
 #include "ui/transfers/TransferListView.h"
 #include "ui/transfers/TransferQueueControls.h"
+#include "ui/transfers/TransferRowSymbols.h"
 #include "ui/window/TervalaneMenuLabel.h"
 #include "workspace/WorkspaceModel.h"
 
@@ -88,7 +89,8 @@ TransferPopover::TransferPopover(WorkspaceModel& model, QWidget* parent)
     headerRow->addWidget(pause_, 0, Qt::AlignTop);
     auto* actions = headerButton("Transfer actions");
     actions->setObjectName(QStringLiteral("transfers.actions"));
-    actions->setIcon(halvex::HalvexSystemSymbols::icon(QStringLiteral("ellipsis.circle")));
+    actions->setIcon(transferRowSymbol(QStringLiteral("ellipsis.circle"), 14,
+                                       palette().color(QPalette::WindowText), devicePixelRatioF()));
     actions->setPopupMode(QToolButton::InstantPopup);
     actions->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     queueMenu_ = new QMenu(actions);

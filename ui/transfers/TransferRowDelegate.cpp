@@ -2,6 +2,7 @@
 
 #include "kit/ui/HalvexSystemSymbols.h"
 #include "ui/transfers/TransferListModel.h"
+#include "ui/transfers/TransferRowSymbols.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -39,12 +40,7 @@ QFont caption(const QFont& font) {
 }
 
 QPixmap symbol(const char* name, int side, const QColor& color) {
-    QPixmap pixmap =
-        halvex::HalvexSystemSymbols::icon(QString::fromLatin1(name)).pixmap(side, side);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    return pixmap;
+    return transferRowSymbol(QString::fromLatin1(name), side, color);
 }
 
 void drawLine(QPainter& painter, const QRect& rect, const QString& text, const QColor& color,
