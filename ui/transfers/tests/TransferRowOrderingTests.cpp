@@ -1,11 +1,15 @@
 #include "ui/transfers/TransferListView.h"
 #include "ui/transfers/TransferPopoverPresenter.h"
+#include "ui/transfers/TransferRowDelegate.h"
 #include "ui/transfers/TransferRowOrdering.h"
 #include "ui/transfers/tests/TransferWorkspaceTesting.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragMoveEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <string>
@@ -25,6 +29,16 @@ namespace {
 using testing::downloadKey;
 using testing::uploadKey;
 using Priority = TransferQueuePriority;
+
+// Never destroyed: tearing it down among the exit handlers would meet Qt's
+// own statics already gone.
+QApplication& widgetApplication() {
+    static int argc = 1;
+    static char name[] = "tervalane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* application = new QApplication(argc, argv);
+    return *application;
+}
 
 // "Move Earlier" and the others that may be used now.
 std::vector<std::string> enabledMoves(const WorkspaceModel& model, const TransferQueueID& id) {
@@ -153,13 +167,7 @@ TEST_F(TransferRowOrdering, TheHighlightFollowsTheDragOverRowsThatTakeIt) {
     EXPECT_EQ(targetedAfter(*root, first, std::nullopt, true), first);
     EXPECT_EQ(targetedAfter(*root, std::nullopt, second, true), second);
 
-    // Never destroyed: tearing it down among the exit handlers would meet
-    // Qt's own statics already gone.
-    static int argc = 1;
-    static char name[] = "tervalane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* application = new QApplication(argc, argv);
-    (void)application;
+    widgetApplication();
     TransferPopoverPresenter presenter(*root);
     presenter.setShown(true);
     TransferListView view(*root, presenter);
@@ -211,6 +219,53 @@ TEST_F(TransferRowOrdering, TheHighlightFollowsTheDragOverRowsThatTakeIt) {
     EXPECT_EQ(highlighted(), std::vector<TransferQueueID>{});
     settle();
     EXPECT_EQ(pending(*root), (std::vector{high, third, first, second, upload}));
+}
+
+TEST_F(TransferRowOrdering, TheActionsMenuOpensFromItsButtonAKeyOrARightClick) {
+    widgetApplication();
+    TransferPopoverPresenter presenter(*root);
+    presenter.setShown(true);
+    TransferListView view(*root, presenter);
+    view.resize(390, 400);
+    view.show();
+    const TransferListModel& rows = presenter.list();
+    const QModelIndex index = rows.index(rows.rowOf(second.id));
+    EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(),
+              "second.bin, files.example.com · Queued, Download, Reorder second.bin, Actions for "
+              "second.bin");
+    const auto menuTitles = [&] {
+        std::vector<std::string> titles;
+        if (QMenu* menu = view.openMenu()) {
+            for (QAction* action : menu->actions())
+                titles.push_back(action->isSeparator() ? "—" : action->text().toStdString());
+            menu->close();
+        }
+        return titles;
+    };
+    const std::vector<std::string> expected{"Priority",       "Move Earlier",   "Move Later",
+                                            "Move First",     "Move Last",      "—",
+                                            "Pause Download", "Cancel Download"};
+
+    // The "ellipsis" where the row draws it.
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.rect = view.visualRect(index);
+    const QRect ellipsis = view.rowDelegate().partRect(
+        option, view.rowDelegate().presentation(index), TransferRowDelegate::Part::menu);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, ellipsis.center());
+    EXPECT_EQ(menuTitles(), expected) << "ellipsis";
+
+    view.setCurrentIndex(index);
+    QTest::keyClick(&view, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(menuTitles(), expected) << "Shift+F10";
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, view.visualRect(index).center(),
+                          view.viewport()->mapToGlobal(view.visualRect(index).center()));
+    QCoreApplication::sendEvent(view.viewport(), &key);
+    EXPECT_EQ(menuTitles(), expected) << "Menu key";
+    QContextMenuEvent click(QContextMenuEvent::Mouse, view.visualRect(index).center(),
+                            view.viewport()->mapToGlobal(view.visualRect(index).center()));
+    QCoreApplication::sendEvent(view.viewport(), &click);
+    EXPECT_EQ(menuTitles(), expected) << "right click";
 }
 
 } // namespace
