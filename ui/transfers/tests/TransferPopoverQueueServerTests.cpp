@@ -6,6 +6,7 @@
 #include "ui/transfers/TransferRowMenu.h"
 #include "ui/transfers/tests/TransferLocale.h"
 #include "workspace/tests/LocalWorkspaceTesting.h"
+#include "workspace/tests/NavigationTesting.h"
 #include "workspace/tests/PlannedDownloads.h"
 #include "workspace/tests/RemoteWorkspaceTesting.h"
 
@@ -158,8 +159,10 @@ TEST_F(TransferPopoverQueue, PriorityAndDraggingOrderTheWaitingDownloadsAcrossRe
 
     // Stopped for the next run, which finds the order in the database.
     ASSERT_TRUE(togglePauseIfEnabled(*root));
-    ASSERT_TRUE(driver.runUntil([&] { return root->workers().empty() && root->quiescent(); },
-                                std::chrono::seconds(30)));
+    ASSERT_TRUE(driver.runUntil(
+        [&] { return testing::ended(*root, big.id, Job::paused) && root->quiescent(); },
+        std::chrono::seconds(30)));
+    settle();
     popover.reset();
     testing::settleStoreCalls(driver, *root);
     reopen();
@@ -262,6 +265,42 @@ TEST_F(TransferPopoverQueue, ShowErrorPutsTheServersReplyInTheAlert) {
     EXPECT_FALSE(root->showTransfers());
     EXPECT_EQ(root->error(),
               std::optional<std::string>("Download: gone.bin\nServer: 127.0.0.1\n\n" + detail));
+}
+
+TEST_F(TransferPopoverQueue, CancelPreparationStopsThePreparationOfItsNotice) {
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        testing::writeTextFile(sshd.server().rootFile(name), name);
+    // Listed again with the files there.
+    root->setChangingFiles(false);
+    ASSERT_FALSE(testing::connectTo(driver, *root, sshd.connection()));
+    testing::TestWindow window;
+    root->setWorkspaceWindow(&window);
+    root->setQueuePaused(true);
+    const std::string local = downloads();
+    ASSERT_EQ(testing::LocalChoice(*root, local).outcome(driver), "success");
+    PromisedSelection chosen{root->remotePath(), {}, *root->connection()};
+    for (const FileRow& row : root->remoteRows())
+        if (row.name() != "." && row.name() != "..")
+            chosen.entries.push_back(*row.remoteEntry);
+    ASSERT_TRUE(root->receiveRemoteDrag(chosen, local));
+    ASSERT_EQ(root->downloadPreparationNotices().size(), 1u);
+    const Uuid notice = root->downloadPreparationNotices().front().id;
+
+    // Chosen from the notice's menu once the first file has its row.
+    bool chosenOnce = false;
+    auto stop = QObject::connect(root.get(), &WorkspaceModel::jobsChanged, [&] {
+        if (!root->jobs().empty() && !chosenOnce) {
+            chosenOnce = true;
+            EXPECT_TRUE(performRowAction(*root, notice, RowCommand::cancelPreparation));
+        }
+    });
+    ASSERT_TRUE(driver.runUntil([&] { return !root->preparingTransfers(); }));
+    QObject::disconnect(stop);
+    ASSERT_TRUE(chosenOnce);
+    EXPECT_EQ(root->downloadPreparationNotices().front().state, "Cancelled");
+    EXPECT_LT(root->jobs().size(), chosen.entries.size());
+    EXPECT_FALSE(performRowAction(*root, notice, RowCommand::cancelPreparation)) << "ended";
+    root->setWorkspaceWindow(nullptr);
 }
 
 } // namespace
