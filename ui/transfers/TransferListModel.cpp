@@ -65,12 +65,6 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
         return entry.name;
     case Qt::AccessibleTextRole:
         return accessibleText_ ? accessibleText_(entry) : entry.name;
-    case StateRole:
-        return QString::fromStdString(entry.state);
-    case ActivityRole:
-        return entry.activity;
-    case DetailRole:
-        return entry.detail;
     case HeightRole:
         return rowHeight(entry.state);
     case TargetedRole:

@@ -21,11 +21,8 @@ class TransferListModel final : public QAbstractListModel {
 
 public:
     enum Role {
-        StateRole = Qt::UserRole + 1,
-        ActivityRole,
-        DetailRole,
         // 72, 80 or 49, from the state alone.
-        HeightRole,
+        HeightRole = Qt::UserRole + 1,
         // The row is the waiting row a reordering drag hovers over.
         TargetedRole,
         IdRole,

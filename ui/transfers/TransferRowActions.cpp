@@ -33,7 +33,8 @@ void addDivider(std::vector<RowMenuEntry>& entries) {
     entries.push_back({RowMenuEntry::Kind::divider, {RowCommand::review, {}}, {}});
 }
 
-bool online(WorkspaceModel& model) {
+// Retry, Resume and Resume… wait while the queue is offline or paused.
+bool offersInlineButtons(WorkspaceModel& model) {
     return model.root().online() && !model.root().queuePaused();
 }
 
@@ -260,7 +261,7 @@ std::optional<RowActions> actionsFor(WorkspaceModel& model, const TransferRow& r
     if (state == "Completed")
         return std::nullopt;
 
-    if (online(model)) {
+    if (offersInlineButtons(model)) {
         if (job)
             actions.inlineButton = downloadButton(model, *job, name);
         else if (const auto* batch = std::get_if<UploadBatch>(&row.payload()))

@@ -184,12 +184,10 @@ void TransferRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             done.setWidth(int(bar.width() * shown.fraction));
             painter->drawRoundedRect(done, 2, 2);
         } else {
-            // Indeterminate: a short stripe, its place the row's own.
+            // Indeterminate: a stripe that says work goes on, not how far.
             const int stripe = bar.width() / 4;
             painter->drawRoundedRect(
-                QRect(bar.left() + int(index.row() * 37 % (bar.width() - stripe + 1)), bar.top(),
-                      stripe, barHeight),
-                2, 2);
+                QRect(bar.left() + (bar.width() - stripe) / 2, bar.top(), stripe, barHeight), 2, 2);
         }
     }
 

@@ -44,7 +44,7 @@ QMenu* makeTransferRowMenu(WorkspaceModel& model, const Uuid& rowID, QWidget* pa
     for (const RowMenuEntry& entry : actions->entries) {
         switch (entry.kind) {
         case RowMenuEntry::Kind::item:
-            addItem(*menu, model, rowID, entry.item);
+            addItem(*menu, model, actions->rowID, entry.item);
             break;
         case RowMenuEntry::Kind::divider:
             menu->addSeparator();
@@ -57,7 +57,7 @@ QMenu* makeTransferRowMenu(WorkspaceModel& model, const Uuid& rowID, QWidget* pa
             auto* group = new QActionGroup(options);
             group->setExclusive(true);
             for (const RowActionItem& option : entry.options)
-                group->addAction(addItem(*options, model, rowID, option));
+                group->addAction(addItem(*options, model, actions->rowID, option));
             break;
         }
         }
