@@ -11,7 +11,7 @@ class WorkspaceModel;
 inline bool canRecoverUpload(const WorkspaceModel&, const UploadBatch&) {
     return false;
 }
-// TODO(lead): WorkspaceModel::uploadToRecover from 09d: set it to the batch.
+// TODO(lead): WorkspaceModel::recoverUpload (the uploadToRecover review) from 09d.
 inline void recoverUpload(WorkspaceModel&, const UploadBatch&) {}
 // TODO(lead): WorkspaceModel::cancelUploadRow from 09d; until it lands
 // "Cancel Upload" stays disabled.
