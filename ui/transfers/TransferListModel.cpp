@@ -1,7 +1,5 @@
 #include "ui/transfers/TransferListModel.h"
 
-#include "ui/common/ByteCountText.h"
-#include "ui/transfers/PercentText.h"
 #include "ui/transfers/TransferPopoverRows.h"
 
 #include <algorithm>
@@ -64,26 +62,9 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
     const TransferListEntry& entry = *entries_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return entry.name;
-    case StateRole:
-        return QString::fromStdString(entry.state);
-    case ActivityRole:
-        return entry.activity;
-    case DetailRole:
-        return entry.detail;
-    case ProgressTextRole:
-        if (!entry.bytes)
-            return QString();
-        // An upload may report more than its total: the text says so, the
-        // bar stops at full.
-        return percentText(double(entry.bytes->received) / double(entry.bytes->total)) +
-               QStringLiteral(" · ") + byteCountText(entry.bytes->received) +
-               QStringLiteral(" of ") + byteCountText(entry.bytes->total);
-    case FractionRole:
-        if (!entry.bytes)
-            return {};
-        return std::clamp(double(entry.bytes->received) / double(entry.bytes->total), 0.0, 1.0);
+    case Qt::AccessibleTextRole:
+        return accessibleText_ ? accessibleText_(entry) : entry.name;
     case HeightRole:
         return rowHeight(entry.state);
     case TargetedRole:

@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -20,15 +21,8 @@ class TransferListModel final : public QAbstractListModel {
 
 public:
     enum Role {
-        StateRole = Qt::UserRole + 1,
-        ActivityRole,
-        DetailRole,
-        // "42% · 4.2 MB of 10 MB" while the size is known, else empty.
-        ProgressTextRole,
-        // The drawn bar's share, 0…1, or an invalid value without a size.
-        FractionRole,
         // 72, 80 or 49, from the state alone.
-        HeightRole,
+        HeightRole = Qt::UserRole + 1,
         // The row is the waiting row a reordering drag hovers over.
         TargetedRole,
         IdRole,
@@ -39,6 +33,10 @@ public:
     void apply(std::vector<TransferListEntryPointer> entries);
     const std::vector<TransferListEntryPointer>& entries() const { return entries_; }
     void setTargetedTransfer(std::optional<TransferQueueID> target);
+    // What Qt::AccessibleTextRole reads of a row; the name without it.
+    void setAccessibleText(std::function<QString(const TransferListEntry&)> text) {
+        accessibleText_ = std::move(text);
+    }
     // The row of id, or -1.
     int rowOf(const Uuid& id) const;
 
@@ -50,6 +48,7 @@ private:
 
     std::vector<TransferListEntryPointer> entries_;
     std::optional<TransferQueueID> targeted_;
+    std::function<QString(const TransferListEntry&)> accessibleText_;
 };
 
 } // namespace tervalane

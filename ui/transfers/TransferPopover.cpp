@@ -1,17 +1,22 @@
 #include "ui/transfers/TransferPopover.h"
 
 #include "kit/ui/HalvexSystemSymbols.h"
-#include "ui/transfers/TransferRowDelegate.h"
+#include "ui/transfers/TransferListView.h"
+#include "ui/transfers/TransferQueueControls.h"
+#include "ui/transfers/TransferRowSymbols.h"
+#include "ui/window/TervalaneMenuLabel.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
+#include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tervalane {
@@ -27,6 +32,14 @@ QLabel* wrappingLabel(const QString& text) {
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+QToolButton* headerButton(const char* accessibleName) {
+    auto* button = new QToolButton;
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(14, 14));
+    button->setAccessibleName(QString::fromUtf8(accessibleName));
+    return button;
 }
 
 QLabel* symbolLabel(const char* symbol, int size) {
@@ -50,6 +63,8 @@ TransferPopover::TransferPopover(WorkspaceModel& model, QWidget* parent)
     layout->setSpacing(12);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setSpacing(8);
     auto* header = new QVBoxLayout;
     header->setSpacing(3);
     auto* title = new QLabel(QStringLiteral("Transfers"));
@@ -66,7 +81,24 @@ TransferPopover::TransferPopover(WorkspaceModel& model, QWidget* parent)
     summary_->setFont(caption);
     summary_->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(summary_);
-    layout->addLayout(header);
+    headerRow->addLayout(header);
+    headerRow->addStretch(1);
+    pause_ = headerButton("Pause Queue");
+    pause_->setObjectName(QStringLiteral("transfers.pause"));
+    connect(pause_, &QToolButton::clicked, this, [this] { togglePauseIfEnabled(model_); });
+    headerRow->addWidget(pause_, 0, Qt::AlignTop);
+    auto* actions = headerButton("Transfer actions");
+    actions->setObjectName(QStringLiteral("transfers.actions"));
+    actions->setIcon(transferRowSymbol(QStringLiteral("ellipsis.circle"), 14,
+                                       palette().color(QPalette::WindowText), devicePixelRatioF()));
+    actions->setPopupMode(QToolButton::InstantPopup);
+    actions->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    queueMenu_ = new QMenu(actions);
+    queueMenu_->setAccessibleName(QStringLiteral("Transfer actions"));
+    connect(queueMenu_, &QMenu::aboutToShow, this, &TransferPopover::fillQueueMenu);
+    actions->setMenu(queueMenu_);
+    headerRow->addWidget(actions, 0, Qt::AlignTop);
+    layout->addLayout(headerRow);
 
     offline_ = new QWidget;
     auto* offlineRow = new QHBoxLayout(offline_);
@@ -124,11 +156,9 @@ TransferPopover::TransferPopover(WorkspaceModel& model, QWidget* parent)
     emptyColumn->addWidget(emptyDescription_);
     layout->addWidget(empty_);
 
-    list_ = new QListView;
+    list_ = new TransferListView(model_, presenter_);
     list_->setObjectName(QStringLiteral("queue.table"));
     list_->setAccessibleName(QStringLiteral("Transfers"));
-    list_->setModel(&presenter_.list());
-    list_->setItemDelegate(new TransferRowDelegate(list_));
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -163,8 +193,32 @@ QAbstractButton* TransferPopover::filterButton(TransferFilter filter) const {
     return filters_->button(int(filter));
 }
 
+void TransferPopover::fillQueueMenu() {
+    queueMenu_->clear();
+    const QueueControls controls = queueControls(model_);
+    QPointer<WorkspaceModel> workspace(&model_);
+    for (const QueueControlItem& item : controls.items) {
+        if (item.command == QueueCommand::clearFinished)
+            queueMenu_->addSeparator();
+        auto* action = new QAction(queueMenu_);
+        TervalaneMenuLabel{item.title, item.symbol}.applyTo(*action);
+        action->setEnabled(item.enabled);
+        const QueueCommand command = item.command;
+        connect(action, &QAction::triggered, this, [workspace, command] {
+            if (workspace)
+                performQueueCommand(*workspace, command);
+        });
+        queueMenu_->addAction(action);
+    }
+}
+
 void TransferPopover::refresh() {
     summary_->setText(QString::fromStdString(presenter_.counts().summary));
+    const QueueControls controls = queueControls(model_);
+    pause_->setIcon(halvex::HalvexSystemSymbols::icon(controls.pauseSymbol));
+    pause_->setAccessibleName(controls.pauseAccessibleName);
+    pause_->setToolTip(controls.pauseHelp);
+    pause_->setEnabled(controls.pauseEnabled);
     offline_->setVisible(presenter_.showsOfflineNotice());
     filterButton(presenter_.filter())->setChecked(true);
     preparing_->setVisible(presenter_.showsPreparingIndicator());

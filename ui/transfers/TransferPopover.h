@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/transfers/TransferListView.h"
 #include "ui/transfers/TransferPopoverPresenter.h"
 
 #include <QWidget>
@@ -7,14 +8,16 @@
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
-class QListView;
+class QMenu;
 class QProgressBar;
+class QToolButton;
 
 namespace tervalane {
 
 class WorkspaceModel;
 
-// The transfers popover: title and queue summary, the offline notice, the
+// The transfers popover: title and queue summary with the queue's pause
+// button and "Transfer actions" menu, the offline notice, the
 // filter, the preparing indicator and the list of every transfer or an
 // empty state, 390 points wide. A window of its own under the toolbar
 // button; it shows while the workspace's showTransfers is set and clears it
@@ -28,8 +31,11 @@ public:
     explicit TransferPopover(WorkspaceModel& model, QWidget* parent = nullptr);
 
     TransferPopoverPresenter& presenter() { return presenter_; }
-    QListView& list() const { return *list_; }
+    TransferListView& list() const { return *list_; }
     QAbstractButton* filterButton(TransferFilter filter) const;
+    QToolButton& pauseButton() const { return *pause_; }
+    // The "Transfer actions" menu, its items made again each time it opens.
+    QMenu& queueMenu() const { return *queueMenu_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -38,17 +44,20 @@ protected:
 
 private:
     void refresh();
+    void fillQueueMenu();
 
     WorkspaceModel& model_;
     TransferPopoverPresenter presenter_;
     QLabel* summary_;
+    QToolButton* pause_;
+    QMenu* queueMenu_;
     QWidget* offline_;
     QButtonGroup* filters_;
     QWidget* preparing_;
     QWidget* empty_;
     QLabel* emptyTitle_;
     QLabel* emptyDescription_;
-    QListView* list_;
+    TransferListView* list_;
     // The row current and the scroll position across a reset.
     std::optional<Uuid> currentBeforeReset_;
     int scrollBeforeReset_ = 0;

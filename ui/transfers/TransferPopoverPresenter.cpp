@@ -1,6 +1,7 @@
 #include "ui/transfers/TransferPopoverPresenter.h"
 
 #include "platform/qt/EventLoop.h"
+#include "ui/transfers/TransferRowPresentation.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <chrono>
@@ -10,6 +11,8 @@ namespace tervalane {
 
 TransferPopoverPresenter::TransferPopoverPresenter(WorkspaceModel& model, QObject* parent)
     : QObject(parent), model_(model), positions_(model) {
+    list_.setAccessibleText(
+        [this](const TransferListEntry& entry) { return rowAccessibleText(model_, entry); });
     connect(&model_, &WorkspaceModel::changed, this, &TransferPopoverPresenter::modelChanged);
     connect(&model_.transferQueue(), &TransferQueueCoordinator::changed, this, [this] {
         positions_.queueChanged();

@@ -1,6 +1,5 @@
 #include "ui/transfers/TransferPopoverRows.h"
 
-
 #include <algorithm>
 #include <cstddef>
 #include <numeric>

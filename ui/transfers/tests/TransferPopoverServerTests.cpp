@@ -4,6 +4,7 @@
 #include "transport/CurlTransport.h"
 #include "ui/transfers/TransferButtonValues.h"
 #include "ui/transfers/TransferPopoverPresenter.h"
+#include "ui/transfers/TransferRowPresentation.h"
 #include "ui/transfers/tests/TransferLocale.h"
 #include "workspace/tests/QueueWorkspaceTesting.h"
 
@@ -84,10 +85,9 @@ TEST_F(TransferPopoverServer, TheRunningDownloadShowsItsProgressAndTheQueueFollo
         },
         std::chrono::seconds(30)));
     const TransferListEntry& running = *shown(first);
-    const QModelIndex index = presenter->list().index(presenter->list().rowOf(first));
-    const QString progress = index.data(TransferListModel::ProgressTextRole).toString();
-    EXPECT_TRUE(progress.contains(QStringLiteral("% · ")) && progress.endsWith(" of 400 KB"))
-        << progress.toStdString();
+    const TransferRowPresentation drawn = presentRow(*root, running);
+    EXPECT_TRUE(drawn.percent.endsWith(QStringLiteral("%"))) << drawn.percent.toStdString();
+    EXPECT_TRUE(drawn.progressText.endsWith(" of 400 KB")) << drawn.progressText.toStdString();
     EXPECT_EQ(running.bytes->total, 400'000);
     EXPECT_FALSE(running.activity.endsWith(QStringLiteral("—"))) << running.activity.toStdString();
     const TransferButtonValues button = transferButtonValues(*root);
