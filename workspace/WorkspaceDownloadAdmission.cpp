@@ -98,9 +98,7 @@ QCoro::Task<> WorkspaceModel::didAdmit(TransferRecord record, Connection connect
         job.connection = std::move(connection);
     }
     job.record = std::move(record);
-    std::vector<DownloadJob> jobs = jobs_;
-    jobs.push_back(std::move(job));
-    setJobs(std::move(jobs));
+    editJobs([&](std::vector<DownloadJob>& jobs) { jobs.push_back(std::move(job)); });
 }
 
 QCoro::Task<> WorkspaceModel::keepSkipped(TransferRecord planned) {

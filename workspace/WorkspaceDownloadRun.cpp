@@ -122,9 +122,7 @@ void WorkspaceModel::launch(std::size_t index, Connection connection) {
     const DownloadJob row = jobs_[index];
     std::shared_ptr<CancellationToken> token = transferCancellation();
     keptSessions().lend(connection, *token);
-    std::vector<DownloadJob> jobs = jobs_;
-    jobs[index].state = Row::running;
-    setJobs(std::move(jobs));
+    editJobs([index](std::vector<DownloadJob>& jobs) { jobs[index].state = Row::running; });
     log(ConnectionEvent::Action::downloadStarted, connection);
     DownloadWorker worker{token, connection, std::nullopt, std::make_shared<QObject>()};
     QObject* progress = worker.progress.get();
@@ -158,11 +156,10 @@ void WorkspaceModel::scheduleSample(Uuid id, std::shared_ptr<CancellationToken> 
                     double(std::max<std::int64_t>(downloaded - lastDownloaded, 0)) / elapsed;
                 rate = perSecond >= 0x1p62 ? std::int64_t(1) << 62 : std::int64_t(perSecond);
             }
-            std::vector<DownloadJob> jobs = jobs_;
-            DownloadJob& row = jobs[std::size_t(found - jobs_.begin())];
-            row.received = received;
-            row.bytesPerSecond = rate;
-            setJobs(std::move(jobs));
+            editJobs([&](std::vector<DownloadJob>&) {
+                found->received = received;
+                found->bytesPerSecond = rate;
+            });
             scheduleSample(id, token, progress, now, downloaded);
         });
 }
@@ -331,20 +328,20 @@ QCoro::Task<> WorkspaceModel::runDownload(DownloadJob row, Connection connection
         worker->second.progress.reset();
     auto found = std::ranges::find(jobs_, id, &DownloadJob::id);
     if (found != jobs_.end()) {
-        std::vector<DownloadJob> jobs = jobs_;
-        DownloadJob& ended = jobs[std::size_t(found - jobs_.begin())];
-        ended.record = settled;
-        ended.state = finalState;
-        ended.received = finalState == Row::completed && settled.file.size()
-                             ? *settled.file.size()
-                             : token->receivedBytes();
-        ended.bytesPerSecond = 0;
-        if (finalState == Row::queued ||
-            (finalState == Row::paused && queuePaused_ && !shuttingDown_))
-            ended.connection = connection;
-        else
-            ended.connection.reset();
-        setJobs(std::move(jobs));
+        editJobs([&](std::vector<DownloadJob>&) {
+            DownloadJob& ended = *found;
+            ended.record = settled;
+            ended.state = finalState;
+            ended.received = finalState == Row::completed && settled.file.size()
+                                 ? *settled.file.size()
+                                 : token->receivedBytes();
+            ended.bytesPerSecond = 0;
+            if (finalState == Row::queued ||
+                (finalState == Row::paused && queuePaused_ && !shuttingDown_))
+                ended.connection = connection;
+            else
+                ended.connection.reset();
+        });
     }
     workers_.erase(id);
     co_await transferQueue_->refresh(key);

@@ -205,6 +205,12 @@ void WorkspaceModel::setJobs(std::vector<DownloadJob> jobs) {
     emit jobsChanged();
 }
 
+void WorkspaceModel::jobsEdited() {
+    TERVALANE_ASSERT_MAIN_THREAD();
+    emit changed();
+    emit jobsChanged();
+}
+
 void WorkspaceModel::setUploads(std::vector<UploadBatch> uploads) {
     TERVALANE_ASSERT_MAIN_THREAD();
     publish(uploads_, std::move(uploads));

@@ -1360,6 +1360,13 @@ private:
         field = std::move(value);
         emit changed();
     }
+    // Changes the download rows in place: copying every row for each change
+    // would make a queue of thousands quadratic.
+    template <class Change> void editJobs(Change&& change) {
+        change(jobs_);
+        jobsEdited();
+    }
+    void jobsEdited();
     void writeSetting(const char* key, platform::PropertyListValue value);
     void historyDaysChanged();
 
