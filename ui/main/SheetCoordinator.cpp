@@ -7,7 +7,6 @@
 #include "ui/main/FolderNavigationSheet.h"
 #include "ui/upload/UploadReviewSheet.h"
 #include "workspace/BrowserRequest.h"
-#include "workspace/UploadDropRemoval.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QMessageBox>
@@ -19,8 +18,8 @@ namespace tervalane {
 namespace {
 
 constexpr std::array surfaces{
-    SheetCoordinator::Surface::goToFolder, SheetCoordinator::Surface::connect,
-    SheetCoordinator::Surface::fileOperation, SheetCoordinator::Surface::upload,
+    SheetCoordinator::Surface::goToFolder,     SheetCoordinator::Surface::connect,
+    SheetCoordinator::Surface::fileOperation,  SheetCoordinator::Surface::upload,
     SheetCoordinator::Surface::conflictReview, SheetCoordinator::Surface::error};
 
 } // namespace
@@ -188,7 +187,7 @@ void SheetCoordinator::dismissed(QDialog* dialog, Wish gone) {
     // Whatever closed the review, staged items it did not hand on go; after
     // Upload the preparation holds them and nothing is pending.
     if (gone.surface == Surface::upload)
-        discardPendingDrop(model_);
+        model_.discardDrop();
     update();
 }
 
