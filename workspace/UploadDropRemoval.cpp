@@ -3,7 +3,6 @@
 #include "platform/ApplicationSupportFolder.h"
 #include "platform/StandardizedPath.h"
 #include "transfer/core/DropInbox.h"
-#include "workspace/WorkspaceModel.h"
 
 #include <QThreadPool>
 #include <optional>
@@ -32,14 +31,6 @@ void removeDropInbox(const std::string& root) {
     if (!drop)
         return;
     QThreadPool::globalInstance()->start([drop = *drop] { DropInbox::removeDropFolder(drop); });
-}
-
-void discardPendingDrop(WorkspaceModel& workspace) {
-    const std::optional<FinderDrop> drop = workspace.pendingDrop();
-    if (!drop)
-        return;
-    workspace.setPendingDrop(std::nullopt);
-    removeDropInbox(drop->root);
 }
 
 } // namespace tervalane

@@ -4,15 +4,9 @@
 
 namespace tervalane {
 
-class WorkspaceModel;
-
 // Removes a drop's inbox folder on a worker thread, and only when it is one
 // of the application's own drop folders, without following a link; a path
 // anywhere else is left alone. Failures are not reported.
 void removeDropInbox(const std::string& root);
-
-// Drops the workspace's pending drop and removes its inbox folder.
-// TODO(lead): discardDrop from 11e takes this over.
-void discardPendingDrop(WorkspaceModel& workspace);
 
 } // namespace tervalane

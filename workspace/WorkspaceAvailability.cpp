@@ -59,8 +59,8 @@ void WorkspaceModel::availabilityChanged() {
             preparation->interruption = std::string(reason);
         preparation->token->cancel();
     }
-    // TODO(lead): the file-manager promise tokens are cancelled here too,
-    // once drags to the file manager are built.
+    if (promiseToken_)
+        promiseToken_->cancel();
     if (previewToken_)
         previewToken_->cancel();
     for (auto& [id, worker] : workers_) {

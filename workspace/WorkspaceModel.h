@@ -58,6 +58,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -84,6 +85,7 @@ class SiteStore;
 class SleepWatcher;
 class TransferQueueStore;
 class WorkspaceDefaults;
+class PromiseReceiver;
 
 // The model of one workspace window or tab. The first one made is the root:
 // it owns the store, the transfer queue coordinator and every transfer list,
@@ -192,7 +194,8 @@ public:
     bool attachAsTab() const { return attachAsTab_; }
     void setAttachAsTab(bool attach) { attachAsTab_ = attach; }
     bool closedWindow() const { return closedWindow_; }
-    void setClosedWindow(bool closed) { closedWindow_ = closed; }
+    // Closing also ends the drop receptions still waiting for files.
+    void setClosedWindow(bool closed);
 
     // Published state ------------------------------------------------------
 
@@ -783,6 +786,30 @@ public:
     // Queues the request in the root's file-manager scheduler, or refuses it
     // at once with a FinderDownloadRefusal naming the reason.
     void enqueueFinderDownload(std::shared_ptr<FinderDownloadRequest> request);
+
+    // Drops from outside the panes (WorkspaceDrops.cpp, WorkspaceDropStaging.cpp)
+
+    // The one door for local items from outside: items (absolute paths; any
+    // other text stands for a URL that is not a file's) and the promises of
+    // a drag, dropped or pasted on pane, on target when that is a folder row
+    // under the drop. True when taken: one folder opens as the local root of
+    // a pane without one, everything else is staged in the background, into
+    // the local folder or for the upload review; a refusal may set error().
+    bool receiveDrop(const std::vector<std::string>& items,
+                     const std::vector<std::shared_ptr<PromiseReceiver>>& promises, Pane pane,
+                     const std::optional<FileRow>& target);
+    // Forgets the pending drop and removes its staging folder.
+    void discardDrop();
+    // Admits one remote paste with a transfer token, setting changingFiles,
+    // or none while the family is busy, offline, asleep, paused or restoring.
+    std::shared_ptr<CancellationToken> admitPromise();
+    const std::shared_ptr<CancellationToken>& promiseToken() const { return promiseToken_; }
+    // The admitted paste has ended: clears the token and changingFiles while
+    // the workspace still holds that token, then runs the dispatcher.
+    void endPromise(const std::shared_ptr<CancellationToken>& token);
+    // How long a promising program may stay silent before its outstanding
+    // files count as failed.
+    static constexpr std::chrono::seconds promiseDeliveryDeadline{120};
 
     // Filename-conflict review (WorkspaceConflictReview.cpp) -----------------
 
@@ -1720,6 +1747,20 @@ private:
     bool receiveChosenUploadItems(const std::vector<std::string>& items);
     void sampleUpload(Uuid id, Uuid progressID, std::shared_ptr<CancellationToken> token,
                       std::int64_t activeSize, QObject* monitor);
+    // WorkspaceDrops.cpp, WorkspaceDropStaging.cpp
+    struct DropStaging;
+    struct PromisedFiles {
+        std::shared_ptr<PromiseReceiver> receiver;
+        std::size_t count;
+    };
+    void prepareDrop(const std::vector<std::string>& items, std::vector<PromisedFiles> promises,
+                     const std::string& local, std::optional<RemotePath> remote,
+                     std::optional<TransferRecord::Endpoint> endpoint);
+    // Counts every file still awaited as failed with error.
+    void endDropReceptions(std::exception_ptr error);
+    std::shared_ptr<CancellationToken> promiseToken_;
+    // The staging runs waiting for promised files.
+    std::vector<std::weak_ptr<DropStaging>> dropStagings_;
     std::optional<FinderDrop> pendingDrop_;
     bool showUpload_ = false;
     std::shared_ptr<TransferPreparation> uploadPreparation_;

@@ -1,5 +1,6 @@
 #include "platform/qt/EventLoop.h"
 #include "transfer/FinderDownloadScheduler.h"
+#include "transport/TervalaneError.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <algorithm>
@@ -46,8 +47,10 @@ void WorkspaceModel::pauseForQuit() {
          {downloadPreparation_, uploadPreparation_})
         if (preparation)
             preparation->token->cancel();
-    // TODO(lead): the file-manager promise tokens are cancelled here too,
-    // once drags to the file manager are built.
+    if (promiseToken_)
+        promiseToken_->cancel();
+    // A program that never delivers would hold the quit back.
+    endDropReceptions(std::make_exception_ptr(TervalaneError(TervalaneError::Case::cancelled)));
     if (previewToken_)
         previewToken_->cancel();
     stopWorkers(TransferRecord::State::paused);

@@ -23,18 +23,6 @@ bool copyable(const RemoteEntry& entry) {
     return entry.kind() == EntryKind::file || entry.kind() == EntryKind::directory;
 }
 
-// TODO(lead): admitPromise from 11e. Until it lands, the same admission
-// without promiseToken: the journal ready, the whole family idle, online,
-// awake and the queue running; the token is this workspace's file operation.
-std::shared_ptr<CancellationToken> admitPaste(WorkspaceModel& workspace) {
-    if (!workspace.journalReady() || !workspace.quiescent() || workspace.changingFiles() ||
-        !workspace.online() || workspace.sleeping() || workspace.queuePaused())
-        return nullptr;
-    auto token = CancellationToken::make(0);
-    workspace.markFileOperation(token, true);
-    return token;
-}
-
 // The target folder is still listed in parent exactly as it was shown.
 void checkDestination(const RemotePath& parent, const std::optional<RemoteEntry>& target,
                       const Connection& connection, CancellationToken& token) {
@@ -101,7 +89,7 @@ QCoro::Task<> runRemotePaste(QPointer<WorkspaceModel> workspace, PromisedSelecti
     if (drop) {
         const auto& now = workspace->connection();
         if (wanted && now && drop->endpoint.matches(*now)) {
-            discardPendingDrop(*workspace);
+            workspace->discardDrop();
             workspace->setPendingDrop(std::move(drop));
             workspace->setShowUpload(true);
         } else {
@@ -111,9 +99,7 @@ QCoro::Task<> runRemotePaste(QPointer<WorkspaceModel> workspace, PromisedSelecti
     }
     if (failure && wanted)
         workspace->setError(failureText(failure));
-    // TODO(lead): promiseToken from 11e is cleared here, between the two.
-    workspace->markFileOperation(token, false);
-    workspace->pump();
+    workspace->endPromise(token);
 }
 
 } // namespace
@@ -145,7 +131,7 @@ bool WorkspaceModel::prepareRemotePaste(const PromisedSelection& selection,
             return false;
         }
     }
-    std::shared_ptr<CancellationToken> token = admitPaste(*this);
+    std::shared_ptr<CancellationToken> token = admitPromise();
     if (!token)
         return false;
     runRemotePaste(this, selection, parent, std::move(destination), target, *connection_,

@@ -136,10 +136,7 @@ void WorkspaceModel::answerUploadChooser(std::optional<std::vector<std::string>>
 }
 
 bool WorkspaceModel::receiveChosenUploadItems(const std::vector<std::string>& items) {
-    // TODO(lead): receiveDrop from 11e: receiveDrop(items, {}, Pane::remote, std::nullopt).
-    // Until drops are staged, nothing chosen can be prepared.
-    (void)items;
-    return false;
+    return receiveDrop(items, {}, Pane::remote, std::nullopt);
 }
 
 void WorkspaceModel::presentUpload() {

@@ -137,6 +137,19 @@ void BrowserTable::installClosures() {
     // (never in practice: it is a child) finds them doing nothing.
     QPointer<BrowserTable> self(this);
     FileTable& table = *table_;
+    table.dragData = [self](const std::vector<int>& rows) {
+        return self ? self->dragData(rows) : nullptr;
+    };
+    table.dragStarted = [self](const std::vector<int>& rows) {
+        if (self)
+            self->dragStarted(rows);
+    };
+    table.validateDrop = [self](const QDropEvent& event, std::optional<int> proposed) {
+        return self ? self->validateDrop(event, proposed) : std::nullopt;
+    };
+    table.acceptDrop = [self](const QDropEvent& event, int row) {
+        return self && self->acceptDrop(event, row);
+    };
     table.focus = [self] {
         if (self)
             self->focusPane();

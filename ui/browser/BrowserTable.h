@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+class QDropEvent;
 class QLineEdit;
 class QMenu;
+class QMimeData;
 
 namespace tervalane {
 
@@ -110,6 +112,14 @@ private:
 
     // Rename (BrowserTableRename.cpp)
     void finishRename(std::optional<QString> newName, bool restoreFocus);
+
+    // Drags and drops (BrowserTableDrags.cpp), the table's closures
+    QMimeData* dragData(const std::vector<int>& rows);
+    void dragStarted(const std::vector<int>& rows);
+    std::optional<int> validateDrop(const QDropEvent& event, std::optional<int> proposed);
+    bool acceptDrop(const QDropEvent& event, int row);
+    // The folder row a drop on row goes into, none for any other row.
+    std::optional<FileRow> dropTarget(int row) const;
 
     // Focus (BrowserTableFocus.cpp)
     void scheduleRequestedFocus();

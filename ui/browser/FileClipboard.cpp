@@ -4,6 +4,7 @@
 #include "transport/ClipboardReference.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
@@ -170,10 +171,14 @@ bool FileClipboard::paste(Pane pane, WorkspaceModel& model) {
         const std::optional<std::string> folder = model.localDirectory();
         return folder && model.receiveRemoteDrag(*selection, *folder);
     }
-    // TODO(lead): receiveDrop from 11e takes the pasted file URLs:
-    // receiveDrop(urls, {}, pane, std::nullopt). Until drops are staged,
-    // pasted files are not taken.
-    return false;
+    // Pasted files take the drop's one door; a URL that is no file's goes
+    // there as its text, to be refused with the drop's own message.
+    std::vector<std::string> items;
+    if (data)
+        for (const QUrl& url : data->urls())
+            items.push_back(url.isLocalFile() ? QFile::encodeName(url.toLocalFile()).toStdString()
+                                              : url.toString().toStdString());
+    return model.receiveDrop(items, {}, pane, std::nullopt);
 }
 
 } // namespace tervalane

@@ -31,6 +31,11 @@ FileTable::FileTable(QWidget* parent) : QTableView(parent) {
     renameAction_ = makeAction(QStringLiteral("Rename"), &FileTable::renameBrowserSelection);
     renameAction_->setShortcut(QKeySequence(Qt::Key_F2));
     columnsAction_ = makeAction(QStringLiteral("Columns"), &FileTable::showBrowserColumns);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
     refreshActions();
 }
 

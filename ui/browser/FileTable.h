@@ -6,8 +6,10 @@
 #include <QTableView>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QMenu;
+class QMimeData;
 
 namespace tervalane {
 
@@ -46,6 +48,16 @@ public:
     std::function<bool()> hasColumnMenu;
     // The viewport's width changed.
     std::function<void()> widthChanged;
+    // Drags out: the data of the rows about to be dragged (ascending; none
+    // starts no drag), then the start and end of the drag.
+    std::function<QMimeData*(const std::vector<int>& rows)> dragData;
+    std::function<void(const std::vector<int>& rows)> dragStarted;
+    // Drops in: where a drop over proposed (the row under the point when the
+    // point is on it) would go, −1 for the pane itself, none when refused;
+    // and taking it there.
+    std::function<std::optional<int>(const QDropEvent& event, std::optional<int> proposed)>
+        validateDrop;
+    std::function<bool(const QDropEvent& event, int row)> acceptDrop;
 
     // Set while an inline rename is open.
     bool isRenaming = false;
@@ -71,6 +83,10 @@ public:
     void renameBrowserSelection();
     void showBrowserColumns();
 
+    // Drags the rows (ascending) out through Qt's drag loop, which returns
+    // once the drag has ended; the selected rows when the user drags.
+    void beginDrag(const std::vector<int>& rows);
+
     void keyboardSearch(const QString& search) override;
 
 protected:
@@ -79,9 +95,18 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QAction* makeAction(const QString& title, void (FileTable::*perform)());
+    // The row a drop at point is on, none between rows or below them.
+    std::optional<int> rowOn(const QPoint& point) const;
+    // Validates the drag at its point; accepted as a copy or ignored.
+    std::optional<int> judge(QDropEvent& event);
 
     QAction* copyAction_;
     QAction* pasteAction_;

@@ -8,7 +8,6 @@
 #include "ui/permissions/RemotePermissionsSheet.h"
 #include "ui/upload/UploadReviewSheet.h"
 #include "workspace/BrowserRequest.h"
-#include "workspace/UploadDropRemoval.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QMessageBox>
@@ -198,7 +197,7 @@ void SheetCoordinator::dismissed(QDialog* dialog, Wish gone) {
     // Whatever closed the review, staged items it did not hand on go; after
     // Upload the preparation holds them and nothing is pending.
     if (gone.surface == Surface::upload)
-        discardPendingDrop(model_);
+        model_.discardDrop();
     update();
 }
 

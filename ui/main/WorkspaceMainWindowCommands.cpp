@@ -1,30 +1,11 @@
 #include "ui/main/WorkspaceMainWindowCommands.h"
 
 #include "platform/qt/FileManagerReveal.h"
-#include "transport/TervalaneError.h"
-#include "ui/main/DroppedLocalFolderError.h"
 #include "workspace/BrowserRequest.h"
 
 #include <QPointer>
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace tervalane {
-
-namespace {
-
-// Opens a dropped folder as the local root; a refusal is said unless the
-// window closed meanwhile.
-QCoro::Task<> openDroppedFolder(QPointer<WorkspaceModel> workspace, std::string folder) {
-    try {
-        co_await workspace->useLocalFolder(folder, true);
-    } catch (const std::exception& error) {
-        if (workspace && !workspace->closedWindow())
-            workspace->setError(error.what());
-    }
-}
-
-} // namespace
 
 void WorkspaceMainWindowCommands::startMonitoring() {
     workspace_.startMonitoring();
@@ -67,36 +48,7 @@ void WorkspaceMainWindowCommands::chooseLocalFolder() {
 }
 
 bool WorkspaceMainWindowCommands::receiveDrop(const std::vector<std::string>& paths, Pane pane) {
-    if (workspace_.closedWindow())
-        return false;
-    if (!workspace_.quiescent() || workspace_.remoteBusy() || workspace_.localBusy() ||
-        paths.empty())
-        return false;
-    // TODO(lead): drops on a pane with a folder are staged for copying or
-    // uploading once drop staging is built.
-    if (pane != Pane::local || workspace_.localDirectory())
-        return false;
-    if (paths.size() != 1 || !paths.front().starts_with('/')) {
-        workspace_.setError(
-            DroppedLocalFolderError(DroppedLocalFolderError::Case::notOneFolder).description());
-        return false;
-    }
-    const std::string& folder = paths.front();
-    // lstat: a link to a folder is not taken as the folder.
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0) {
-        workspace_.setError(DroppedLocalFolderError(DroppedLocalFolderError::Case::unreadable,
-                                                    TervalaneError::localIO(errno).description())
-                                .description());
-        return false;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        workspace_.setError(
-            DroppedLocalFolderError(DroppedLocalFolderError::Case::notAFolder).description());
-        return false;
-    }
-    openDroppedFolder(&workspace_, folder);
-    return true;
+    return workspace_.receiveDrop(paths, {}, pane, std::nullopt);
 }
 
 bool WorkspaceMainWindowCommands::canNavigateDroppedLocalFolder(const std::string& path) {
@@ -117,7 +69,10 @@ bool WorkspaceMainWindowCommands::navigateDroppedRemoteFolder(const PromisedSele
 }
 
 std::shared_ptr<CancellationToken> WorkspaceMainWindowCommands::fileOperationToken() {
-    return workspace_.fileOperationToken();
+    // A paste staging server items is stopped from the status bar too.
+    if (auto token = workspace_.fileOperationToken())
+        return token;
+    return workspace_.promiseToken();
 }
 
 std::shared_ptr<CancellationToken> WorkspaceMainWindowCommands::previewToken() {

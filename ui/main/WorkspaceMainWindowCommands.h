@@ -23,8 +23,7 @@ public:
     void presentUpload() override;
     bool canChooseLocal() override;
     void chooseLocalFolder() override;
-    // A local pane without a folder opens one dropped folder as its root;
-    // every other drop is refused until drop staging exists.
+    // Dropped items go to the workspace's drop door, on the pane itself.
     bool receiveDrop(const std::vector<std::string>& paths, Pane pane) override;
     bool canNavigateDroppedLocalFolder(const std::string& path) override;
     bool navigateDroppedLocalFolder(const std::string& path) override;

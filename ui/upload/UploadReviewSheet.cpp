@@ -4,7 +4,6 @@
 #include "platform/Uuid.h"
 #include "transport/TervalaneError.h"
 #include "workspace/FileOperationNames.h"
-#include "workspace/UploadDropRemoval.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QButtonGroup>
@@ -340,7 +339,7 @@ void UploadReviewSheet::upload() {
 }
 
 void UploadReviewSheet::cancel() {
-    discardPendingDrop(model_);
+    model_.discardDrop();
     model_.setShowUpload(false);
     if (isVisible())
         reject();

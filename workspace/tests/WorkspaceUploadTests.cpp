@@ -6,7 +6,6 @@
 #include "transfer/UploadRun.h"
 #include "transfer/core/DropInbox.h"
 #include "transport/TervalaneError.h"
-#include "workspace/UploadDropRemoval.h"
 #include "workspace/tests/LocalWorkspaceTesting.h"
 #include "workspace/tests/QueueWorkspaceTesting.h"
 #include "workspace/tests/RemoteWorkspaceTesting.h"
@@ -175,7 +174,7 @@ TEST_F(Uploads, OnlyShownFilesAndFoldersOrAFittingDropCanBeUploaded) {
         select({"a.txt"});
         c.arrange();
         EXPECT_EQ(root->canUpload(), c.expected) << c.what;
-        discardPendingDrop(*root);
+        root->discardDrop();
         root->setChangingFiles(false);
         root->setPreparingTransfers(false);
         root->setLocalBusy(false);
@@ -217,7 +216,7 @@ TEST_F(Uploads, WithoutReviewSftpStartsAtOnceUnlessTheRuleReplaces) {
     root->setPendingDrop(stale);
     root->presentUpload();
     EXPECT_TRUE(root->showUpload());
-    discardPendingDrop(*root);
+    root->discardDrop();
 }
 
 TEST_F(Uploads, EveryFtpUploadIsReviewed) {
@@ -414,6 +413,20 @@ TEST_F(Uploads, TheUploadCommandReviewsWhatIsReadyElseOffersTheChooser) {
     EXPECT_EQ(root->error(), "The server folder changed while you were choosing files. Choose "
                              "Upload again for the current destination. No files were uploaded.");
     EXPECT_EQ(root->pendingDrop(), std::nullopt);
+
+    // Chosen items are staged like a drop on the pane, then reviewed.
+    root->setError(std::nullopt);
+    root->beginUpload();
+    ASSERT_EQ(chooser->answers.size(), 3u);
+    chooser->answers[2](std::vector<std::string>{local + "/a.txt", local + "/tree"});
+    ASSERT_TRUE(driver.runUntil([&] { return root->pendingDrop().has_value(); }));
+    const FinderDrop drop = *root->pendingDrop();
+    EXPECT_EQ(drop.urls, (std::vector<std::string>{drop.root + "/a.txt", drop.root + "/tree"}));
+    EXPECT_EQ(drop.directory, root->remotePath());
+    EXPECT_TRUE(root->showUpload());
+    EXPECT_EQ(root->error(), std::nullopt);
+    root->discardDrop();
+    EXPECT_TRUE(driver.runUntil([&] { return !fs::exists(drop.root); }));
 }
 
 } // namespace

@@ -114,10 +114,10 @@ TEST_F(FileClipboards, APasteOnTheSameAccountElsewhereReachesTheUploadSheet) {
     ASSERT_TRUE(FileClipboard::canPaste(Pane::remote, other));
     ASSERT_TRUE(FileClipboard::paste(Pane::remote, other));
     EXPECT_TRUE(other.changingFiles());
-    EXPECT_TRUE(other.fileOperationToken());
+    EXPECT_TRUE(other.promiseToken());
     settle(other);
     EXPECT_EQ(other.error(), std::nullopt);
-    EXPECT_EQ(other.fileOperationToken(), nullptr);
+    EXPECT_EQ(other.promiseToken(), nullptr);
     ASSERT_TRUE(other.pendingDrop());
     EXPECT_TRUE(other.showUpload());
     const FinderDrop& drop = *other.pendingDrop();
@@ -156,14 +156,15 @@ TEST_F(FileClipboards, AMovedTargetFolderOrAStopLeavesNoInbox) {
 
     // Stopped as soon as the paste shows its token.
     const auto stop = QObject::connect(root.get(), &WorkspaceModel::changed, [&] {
-        if (root->fileOperationToken())
-            root->fileOperationToken()->cancel();
+        if (root->promiseToken())
+            root->promiseToken()->cancel();
     });
     ASSERT_TRUE(root->prepareRemotePaste(selection, std::nullopt));
     QObject::disconnect(stop);
     settle(*root);
     EXPECT_EQ(root->error(), std::nullopt);
-    EXPECT_EQ(root->fileOperationToken(), nullptr);
+    EXPECT_EQ(root->promiseToken(), nullptr);
+    EXPECT_FALSE(root->changingFiles());
     EXPECT_TRUE(testing::noDrops());
     EXPECT_FALSE(root->pendingDrop());
 }

@@ -192,7 +192,7 @@ TEST_F(WindowOverWorkspace, OnlyOneRealFolderIsOpenedFromADrop) {
         EXPECT_EQ(workspace->error(), c.error) << c.paths.front();
     }
     workspace->setError(std::nullopt);
-    EXPECT_FALSE(commands->receiveDrop({tree}, Pane::remote)) << "nothing is staged yet";
+    EXPECT_FALSE(commands->receiveDrop({tree}, Pane::remote)) << "not connected";
     EXPECT_FALSE(workspace->error());
     EXPECT_FALSE(workspace->localDirectory());
 }

@@ -1,4 +1,4 @@
-#include "ui/main/DroppedLocalFolderError.h"
+#include "workspace/DroppedLocalFolderError.h"
 
 namespace tervalane {
 
