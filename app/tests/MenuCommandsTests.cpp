@@ -10,11 +10,13 @@
 #include "ui/window/TervalaneMenuLabel.h"
 #include "ui/window/WorkspaceFrame.h"
 #include "workspace/BrowserRequest.h"
+#include "workspace/EditorPreferencesModel.h"
 #include "workspace/tests/LocalWorkspaceTesting.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
@@ -337,6 +339,57 @@ TEST_F(MenuCommandsTest, BackActsOnThePaneFocusedWhenItRuns) {
     back->trigger();
     EXPECT_TRUE(driver.runUntil([&] { return root.localDirectory() == home; }));
     EXPECT_NE(main, nullptr);
+}
+
+TEST_F(MenuCommandsTest, AStaleEditInDoesNothingWhileEditWithStillAsks) {
+    testing::ScriptedFtpServer server;
+    testing::writeLocalFile(server.rootFile("notes.txt"), "hello");
+    WorkspaceFrame* main = startActive();
+    WorkspaceModel& root = app->root();
+    const Connection connection(TransferProtocol::ftp, server.host, server.port(),
+                                server.account().user, server.account().password, true,
+                                std::nullopt, false, FTPFilenameEncoding::automatic);
+    bool connected = false;
+    root.connect(connection, std::nullopt, [&](std::exception_ptr) { connected = true; });
+    ASSERT_TRUE(driver.runUntil([&] { return connected && !root.remoteBusy(); }));
+    FileTable* remote = nullptr;
+    for (FileTable* table : main->findChildren<FileTable*>())
+        for (int row = 0; table->model() && row < table->model()->rowCount(); ++row)
+            if (table->model()->index(row, 0).data().toString() == QStringLiteral("notes.txt"))
+                remote = table;
+    ASSERT_NE(remote, nullptr);
+    remote->setFocus();
+    settle();
+    root.setFocusedPane(Pane::remote);
+    for (const FileRow& row : root.remoteRows())
+        if (row.name() == "notes.txt")
+            root.setRemoteSelection({row.id()});
+    const EditorApplication writer{"org.example.Writer.desktop", "Writer & Co", Bytes{1, 2, 3}};
+    root.editorPreferences().addRule("txt", writer);
+    app->menus().revalidate();
+    QAction* editIn = app->menus().action(Command::editInPreferred);
+    ASSERT_TRUE(editIn->isVisible());
+    ASSERT_TRUE(editIn->isEnabled());
+    EXPECT_EQ(editIn->text(), QStringLiteral("Edit in Writer && Co"));
+
+    // Another editor since the menu was built: the item names the old one.
+    root.editorPreferences().changeRule(root.editorPreferences().settings().rules.front(),
+                                        {"org.example.Other.desktop", "Other", Bytes{4}});
+    QSignalSpy changes(&root, &WorkspaceModel::changed);
+    editIn->trigger();
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_FALSE(root.error());
+
+    app->menus().revalidate();
+    app->menus().action(Command::editWith)->trigger();
+    settle();
+    EXPECT_TRUE(root.workspaceWindow()->hasAttachedSheet()) << "the editor picker";
+    EXPECT_NE(main, nullptr);
+    for (QWidget* sheet : QApplication::topLevelWidgets())
+        if (sheet->isVisible() && sheet->windowModality() == Qt::WindowModal)
+            sheet->close();
+    root.disconnect();
+    settle();
 }
 
 TEST_F(MenuCommandsTest, ShowTransfersWithNoWindowOpensMainWithThePopover) {
