@@ -392,6 +392,35 @@ TEST_F(MenuCommandsTest, AStaleEditInDoesNothingWhileEditWithStillAsks) {
     settle();
 }
 
+TEST_F(MenuCommandsTest, ShowHiddenFilesFromAChildWindowSetsTheRootsAndIsRefusedWithoutOne) {
+    startActive();
+    const std::optional<Uuid> id = app->root().newWorkspace(false);
+    ASSERT_TRUE(id);
+    app->scenes().open(Scene::serverWindow, *id);
+    WorkspaceModel& child = *app->root().childWindows().at(*id);
+    WorkspaceFrame* frame = app->scenes().frameOf(child);
+    QApplication::setActiveWindow(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    app->menus().revalidate();
+    QAction* hidden = app->menus().action(Command::showHidden);
+    ASSERT_FALSE(hidden->isChecked());
+    hidden->trigger();
+    EXPECT_TRUE(app->root().showHidden()) << "every window follows the root";
+    EXPECT_TRUE(child.showHidden());
+
+    // The log window in front: no browser workspace, so the toggle springs back.
+    app->scenes().open(Scene::log);
+    QWidget* log = app->scenes().window(Scene::log);
+    QApplication::setActiveWindow(log);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(log));
+    app->menus().revalidate();
+    // As a click that lands before the item is disabled.
+    hidden->setEnabled(true);
+    hidden->trigger();
+    EXPECT_TRUE(hidden->isChecked()) << "shows the stored value again";
+    EXPECT_TRUE(app->root().showHidden());
+}
+
 TEST_F(MenuCommandsTest, ShowTransfersWithNoWindowOpensMainWithThePopover) {
     WorkspaceFrame* main = startActive();
     main->close();
