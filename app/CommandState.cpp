@@ -158,7 +158,9 @@ CommandState compute(const CommandContext& context) {
 
     WorkspaceModel& target = *state.target;
     state.set(Command::cancelActiveDownloads, target.activeDownloadCount() > 0);
-    state.set(Command::cancelActiveUploads, target.hasActiveUploads());
+    // TODO(lead): stopActiveUploads from 09d; until it lands nothing would
+    // stop, so the item stays disabled. Then: target.hasActiveUploads().
+    state.set(Command::cancelActiveUploads, false);
     state.set(Command::cancelQueuedUploads, canCancelQueuedUploads(target));
     state.set(Command::cancelQueuedDownloads, target.canCancelQueuedDownloads());
 
