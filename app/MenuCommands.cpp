@@ -319,7 +319,9 @@ void MenuCommands::focusedText(const char* slot, QAction* (FileTable::*tableActi
             own->trigger();
         return;
     }
-    QMetaObject::invokeMethod(focus, slot);
+    // Text fields and editors have these slots; anything else has no text.
+    if (focus->metaObject()->indexOfSlot(QByteArray(slot).append("()").constData()) >= 0)
+        QMetaObject::invokeMethod(focus, slot);
 }
 
 void MenuCommands::makeEditActions() {

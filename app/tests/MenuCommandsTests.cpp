@@ -14,6 +14,7 @@
 #include "workspace/tests/LocalWorkspaceTesting.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -311,6 +312,22 @@ TEST_F(MenuCommandsTest, EachMenuOpensByAltAndItsLetter) {
             QTest::keyClick(focus, Qt::Key_Escape);
         settle();
     }
+}
+
+TEST_F(MenuCommandsTest, TheEditItemsGoToTheFocusedTextField) {
+    WorkspaceFrame* main = startActive();
+    auto* field = main->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    field->setText(QStringLiteral("report"));
+    titled(QStringLiteral("Select All"))->trigger();
+    titled(QStringLiteral("Cut"))->trigger();
+    EXPECT_EQ(field->text(), QString());
+    titled(QStringLiteral("Paste"))->trigger();
+    titled(QStringLiteral("Paste"))->trigger();
+    EXPECT_EQ(field->text(), QStringLiteral("reportreport"));
+    titled(QStringLiteral("Undo"))->trigger();
+    EXPECT_EQ(field->text(), QStringLiteral("report"));
 }
 
 TEST_F(MenuCommandsTest, BackActsOnThePaneFocusedWhenItRuns) {
