@@ -196,6 +196,27 @@ TEST_F(MenuCommandsTest, SavedPlacesRecentsAndThePauseItemReadTheTargetWorkspace
     }
 }
 
+TEST_F(MenuCommandsTest, TheUpdateItemReadsTheChannel) {
+    QAction* update = app->menus().action(Command::checkForUpdates);
+    struct Case {
+        KitFacts kit;
+        bool visible;
+        QString title;
+    };
+    for (const Case& each :
+         {Case{{"retail", true, false}, true, QStringLiteral("Check for Updates…")},
+          Case{{"appstore", false, false}, true, QStringLiteral("Open App Store Updates…")},
+          Case{{"unknown", false, false}, false, {}}}) {
+        app->menus().setSources({windowFactsOf, [&] {
+                                     return each.kit;
+                                 }});
+        EXPECT_EQ(update->isVisible(), each.visible) << each.kit.channel;
+        if (each.visible) {
+            EXPECT_EQ(update->text(), each.title) << each.kit.channel;
+        }
+    }
+}
+
 TEST_F(MenuCommandsTest, ParkedSessionsShowTheirHostAndFolder) {
     testing::ScriptedFtpServer server;
     std::filesystem::create_directories(server.rootFile("A/B"));
