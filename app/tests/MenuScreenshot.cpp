@@ -1,5 +1,6 @@
 // Saves a picture of each menu of the main window's bar while it is open,
-// to be looked at after a change to the menus.
+// and one of the sites window with its bar, to be looked at after a change
+// to the menus.
 //
 // Usage (a real X server, not the offscreen platform):
 //   xvfb-run -s "-screen 0 1400x900x24" menu-screenshot OUTDIR
@@ -57,7 +58,14 @@ int main(int argc, char** argv) {
                 menus.at(next - 1)->menu()->close();
             }
             if (next == menus.size()) {
-                application.quit();
+                // A window of its own shows the same bar.
+                shell.scenes().open(app::Scene::sites);
+                QTimer::singleShot(1000, [&] {
+                    if (!QGuiApplication::primaryScreen()->grabWindow(0).save(
+                            out + QStringLiteral("sites-window.png")))
+                        status = 1;
+                    application.quit();
+                });
                 return;
             }
             frame->activateWindow();
