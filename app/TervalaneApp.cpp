@@ -8,10 +8,13 @@
 #include "platform/qt/InstanceActivationChannel.h"
 #include "store/StoreFailure.h"
 #include "store/WorkspaceDatabaseLease.h"
+#include "transport/CurlTransport.h"
 #include "ui/chooser/DialogFolderChooser.h"
 #include "ui/editors/EditorPickerDialog.h"
+#include "ui/info/FileInfoPanelController.h"
 #include "ui/log/ConnectionLogWindow.h"
 #include "ui/remote-edits/RemoteEditsWindow.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/sites/SitesWindow.h"
 #include "ui/trusted-servers/TrustedServersWindow.h"
 #include "ui/upload/DialogUploadFileChooser.h"
@@ -149,16 +152,31 @@ void TervalaneApp::registerWindows() {
                                 window->resize(700, 370);
                                 return window;
                             }));
-    // TODO(lead): Scene::compare registers the Compare Folders window and
-    // Scene::settings the settings window once they are built; until then
-    // they open nothing. The settings window takes the commands without a
-    // bar: menus_->attach(*window).
+    scenes_->registerWindow(Scene::settings, [this](WorkspaceModel& root) -> QWidget* {
+        // A window that cannot open leaves its button off.
+        const auto opener = [this](Scene scene) -> std::function<void()> {
+            if (!scenes_->canOpen(scene))
+                return {};
+            return [this, scene] {
+                scenes_->open(scene);
+            };
+        };
+        auto* window = new SettingsWindow(
+            root, *kit_,
+            {{opener(Scene::trustedServers), opener(Scene::log)}, CurlTransport::supports});
+        // The application's keys work here too, without a bar.
+        menus_->attach(*window);
+        return window;
+    });
+    // TODO(lead): Scene::compare registers the Compare Folders window once
+    // it is built; until then it opens nothing.
 }
 
 QWidget* TervalaneApp::makePage(WorkspaceModel& workspace) {
     workspace.setFolderChooser(std::make_shared<DialogFolderChooser>());
     workspace.setUploadFileChooser(std::make_shared<DialogUploadFileChooser>());
     workspace.setTextClipboard(std::make_shared<WidgetTextClipboard>());
+    workspace.setFileInfoPresenter(std::make_shared<FileInfoPanelController>());
     workspace.setEditorPickerPresenter(presentEditorPicker);
     auto* page = new WorkspacePage(
         workspace, {[this](WorkspaceModel& shown, WorkspaceModel::AuxiliaryWindow kind) {

@@ -39,6 +39,11 @@ TVLCancellation* tvl_cancellation_create(void);
 void tvl_cancellation_destroy(TVLCancellation* record);
 /* 1 while the record keeps a signed-in session for the next operation. */
 int tvl_cancellation_holds_session(const TVLCancellation* record);
+/* Hands from's kept session to a record that keeps none, so a later
+ * operation of another record can go on without signing in again; the
+ * digest still decides whether it is taken. 1 when moved, else 0 and both
+ * unchanged. Only while no operation runs on either record. */
+int tvl_cancellation_move_session(TVLCancellation* to, TVLCancellation* from);
 void tvl_cancellation_request(TVLCancellation* record);
 int tvl_cancellation_requested(const TVLCancellation* record);
 

@@ -26,6 +26,22 @@ int tvl_cancellation_holds_session(const TVLCancellation* record) {
     return record && record->authenticated;
 }
 
+int tvl_cancellation_move_session(TVLCancellation* to, TVLCancellation* from) {
+    if (!to || !from || to == from || to->authenticated || !from->authenticated)
+        return 0;
+    to->authenticated = from->authenticated;
+    to->authenticated_multi = from->authenticated_multi;
+    memcpy(to->authenticated_key, from->authenticated_key, sizeof to->authenticated_key);
+    to->authenticated_ticket_spent = from->authenticated_ticket_spent;
+    to->authenticated_mlst = from->authenticated_mlst;
+    from->authenticated = NULL;
+    from->authenticated_multi = NULL;
+    memset(from->authenticated_key, 0, sizeof from->authenticated_key);
+    from->authenticated_ticket_spent = 0;
+    from->authenticated_mlst = 0;
+    return 1;
+}
+
 void tvl_cancellation_request(TVLCancellation* record) {
     if (record)
         atomic_exchange(&record->cancelled, 1);

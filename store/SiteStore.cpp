@@ -108,6 +108,16 @@ void createDatabaseFile(const std::string& path) {
     }
 }
 
+// Write-ahead logging with a sync at every commit: the same durability per
+// commit as SQLite's default rollback journal, with one sync instead of
+// several, which is most of the time of a download's journaled steps. A
+// file system without the shared memory it needs keeps the default journal.
+void useWriteAheadLog(sqlite3* database) {
+    if (sqlite3_exec(database, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        failDatabase();
+    execute(database, "PRAGMA synchronous=FULL");
+}
+
 } // namespace
 
 SiteStore::SiteStore(std::optional<std::string> location,
@@ -140,6 +150,12 @@ sqlite3* SiteStore::open() {
         sqlite3_exec(database, createTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(database);
         failDatabase();
+    }
+    try {
+        useWriteAheadLog(database);
+    } catch (...) {
+        sqlite3_close_v2(database);
+        throw;
     }
     database_ = database;
     databaseLease_ = std::move(lease);

@@ -34,6 +34,16 @@ LoopbackServer::LoopbackServer(ServerAccount account)
     std::filesystem::create_directory(root_);
 }
 
+std::size_t LoopbackServer::signIns() const {
+    const std::string text = log();
+    std::size_t count = 0;
+    for (const char* mark : {"Accepted publickey for", "Accepted password for",
+                             "Accepted keyboard-interactive", "ogin successful"})
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+            ++count;
+    return count;
+}
+
 std::string LoopbackServer::remotePath(const std::string& relative) const {
     if (relative.empty())
         return remoteHome_;

@@ -3,6 +3,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/TemporaryFolder.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,10 @@ public:
     std::string remotePath(const std::string& relative) const;
     const std::string& logPath() const { return logPath_; }
     std::string log() const { return readTextFile(logPath_); }
+    // Sign-ins the log shows: OpenSSH's "Accepted <method> for", proftpd's
+    // "Login successful" for FTP and SFTP alike ("ROOT FTP login successful"
+    // when run by root).
+    std::size_t signIns() const;
 
 protected:
     explicit LoopbackServer(ServerAccount account);

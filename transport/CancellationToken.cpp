@@ -89,6 +89,10 @@ CancellationToken::~CancellationToken() {
     tvl_cancellation_destroy(record_);
 }
 
+bool CancellationToken::takeSession(CancellationToken& other) {
+    return tvl_cancellation_move_session(record_, other.record_) != 0;
+}
+
 void CancellationToken::cancel() {
     tvl_cancellation_request(record_);
 }

@@ -53,6 +53,12 @@ public:
     // The responder installed last; empty when none.
     const SSHResponder& challenge() const { return challenge_; }
 
+    // Takes the signed-in session other keeps when this token keeps none,
+    // so this token's next operation need not sign in again (it is still
+    // taken only for the same server, account and settings). Only while
+    // neither token runs an operation.
+    bool takeSession(CancellationToken& other);
+
     TVLCancellation* record() const { return record_; }
 
 private:

@@ -47,6 +47,8 @@ void WorkspaceModel::availabilityChanged() {
     // own monitor.
     if (!transferOwner_ && finderScheduler_)
         finderScheduler_->cancelAll(true, true, reason);
+    if (!transferOwner_ && keptSessions_)
+        keptSessions_->clear();
     for (const auto& [id, token] : activeUploads_)
         token->cancel();
     for (const std::shared_ptr<TransferPreparation>& preparation :

@@ -121,6 +121,7 @@ void WorkspaceModel::launch(std::size_t index, Connection connection) {
     TERVALANE_ASSERT_MAIN_THREAD();
     const DownloadJob row = jobs_[index];
     std::shared_ptr<CancellationToken> token = transferCancellation();
+    keptSessions().lend(connection, *token);
     std::vector<DownloadJob> jobs = jobs_;
     jobs[index].state = Row::running;
     setJobs(std::move(jobs));
@@ -216,6 +217,8 @@ QCoro::Task<> WorkspaceModel::runDownload(DownloadJob row, Connection connection
         settled = co_await receive;
         clearRetry(id);
         finalState = Row::completed;
+        if (!shuttingDown_ && !sleeping_ && online_)
+            keptSessions().keep(use, *token);
     } catch (...) {
         error = std::current_exception();
     }

@@ -31,6 +31,7 @@
 #include "transport/CancellationToken.h"
 #include "transport/Connection.h"
 #include "transport/ConnectionAttempt.h"
+#include "transport/RemoteMode.h"
 #include "transport/RemotePath.h"
 #include "transport/SSHHost.h"
 #include "transport/SSHHostKey.h"
@@ -42,6 +43,7 @@
 #include "workspace/FileRowComparator.h"
 #include "workspace/FinderDrop.h"
 #include "workspace/FolderChooser.h"
+#include "workspace/KeptSessions.h"
 #include "workspace/ListingQueue.h"
 #include "workspace/LocalFolderRows.h"
 #include "workspace/Navigation.h"
@@ -75,6 +77,7 @@ namespace tervalane {
 enum class BrowserCommand;
 struct BrowserRequest;
 class RemoteRemoval;
+class RemotePermissionPlan;
 class EditorPreferencesModel;
 class NetworkPathWatcher;
 class SiteStore;
@@ -805,6 +808,8 @@ public:
     std::shared_ptr<CancellationToken> transferCancellation() const;
     // The root's file-manager download scheduler, made on first use.
     FinderDownloadScheduler& finderScheduler();
+    // The root's sessions left by finished downloads for the next ones.
+    KeptSessions& keptSessions();
     const std::map<Uuid, DownloadWorker>& workers() const { return root().workers_; }
     // Asks a running download to end paused or cancelled: a cancel is never
     // turned back into a pause, and the token is cancelled either way; its
@@ -1145,6 +1150,30 @@ public:
     // The browser table's inline rename of its request's row: an unchanged
     // name does nothing; a changed row or a bad name its text; else apply.
     void renameInline(const BrowserRequest& request, const std::string& newName);
+
+    // Server-side paste (WorkspaceRemotePaste.cpp) -----------------------------
+
+    // Copies a server selection into the current server folder, or into the
+    // target folder row of its listing, by way of this computer: the items are
+    // fetched into a new drop inbox on a worker under a file-operation token,
+    // then handed to the upload review as the pending drop. False, with
+    // nothing changed or shown, when it may not start: the window closed, a
+    // pane busy, 0 or more than 100,000 entries or any that is neither file
+    // nor folder, another server account, a target that is no shown folder,
+    // or admission refused. A stop, a closed window or a session that changed
+    // meanwhile removes the inbox; only a failure not asked for is the error.
+    bool prepareRemotePaste(const PromisedSelection& selection,
+                            const std::optional<RemoteEntry>& target);
+
+    // Permissions (WorkspacePermissions.cpp) -----------------------------------
+
+    // Changes the modes of a reviewed plan on a worker under a token of its
+    // own, unless the family is busy or a file operation runs (then nothing
+    // at all). Success says nothing; a failure's text is the error (none for
+    // a cancel asked for); then the mark is cleared, both panes are listed
+    // again and the dispatcher runs.
+    void applyPermissions(const RemotePermissionPlan& plan, const RemoteMode::Edit& edit,
+                          const Connection& connection);
 
     // Uploads (WorkspaceUploadCommands.cpp, WorkspaceUploadAdmission.cpp,
     // WorkspaceUploadProgress.cpp) --------------------------------------------
@@ -1643,6 +1672,7 @@ private:
     // The next pass offers a waiting file-manager download first.
     bool prefersFinderDownload_ = false;
     std::unique_ptr<FinderDownloadScheduler> finderScheduler_;
+    std::unique_ptr<KeptSessions> keptSessions_;
     // Counts the recent-list changes asked for, so the restore publishes its
     // read only when none could have finished after it.
     std::uint64_t recentChangesStarted_ = 0;

@@ -31,6 +31,8 @@ void WorkspaceModel::pauseForQuit() {
     setQueuePaused(true);
     if (!transferOwner_ && finderScheduler_)
         finderScheduler_->cancelAll(true, true, FinderDownloadReason::quitting);
+    if (!transferOwner_ && keptSessions_)
+        keptSessions_->clear();
     std::vector<Uuid> retrying;
     for (const auto& [id, retry] : retryTasks_)
         retrying.push_back(id);

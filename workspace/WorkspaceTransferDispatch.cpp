@@ -62,6 +62,14 @@ FinderDownloadScheduler& WorkspaceModel::finderScheduler() {
     return *owner.finderScheduler_;
 }
 
+KeptSessions& WorkspaceModel::keptSessions() {
+    TERVALANE_ASSERT_MAIN_THREAD();
+    WorkspaceModel& owner = root();
+    if (!owner.keptSessions_)
+        owner.keptSessions_ = std::make_unique<KeptSessions>(*owner.timers_);
+    return *owner.keptSessions_;
+}
+
 std::vector<WorkspaceModel*> WorkspaceModel::familyWithOpenWindows() {
     WorkspaceModel& owner = root();
     std::vector<WorkspaceModel*> family;

@@ -7,10 +7,13 @@
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
 #include "ui/remote-edits/RemoteEditsWindow.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/sites/SitesWindow.h"
 #include "ui/window/WorkspaceFrame.h"
+#include "workspace/WorkspaceDefaults.h"
 
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -170,13 +173,31 @@ TEST_F(TervalaneAppTest, TheSitesWindowFollowsItsWorkspaceAndClosesWithIt) {
 }
 
 TEST_F(TervalaneAppTest, WindowsNotBuiltYetOpenNothing) {
-    for (Scene scene : {Scene::compare, Scene::settings}) {
+    for (Scene scene : {Scene::compare}) {
         EXPECT_FALSE(app->scenes().canOpen(scene));
         app->scenes().open(scene);
         EXPECT_EQ(app->scenes().window(scene), nullptr);
     }
-    for (Scene scene : {Scene::log, Scene::edits, Scene::sites, Scene::trustedServers})
+    for (Scene scene :
+         {Scene::log, Scene::edits, Scene::sites, Scene::trustedServers, Scene::settings})
         EXPECT_TRUE(app->scenes().canOpen(scene));
+}
+
+TEST_F(TervalaneAppTest, SettingsOpenOnTheLastPaneAndOpenTheLogAndTrustedServers) {
+    app->root().defaults().write(SettingsWindow::paneKey, std::string("Security"));
+    app->scenes().open(Scene::settings);
+    auto* settings = qobject_cast<SettingsWindow*>(app->scenes().window(Scene::settings));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->selected(), "Security");
+    EXPECT_EQ(settings->size(), QSize(620, 350));
+    for (const auto& [button, scene] :
+         {std::pair{"trusted-servers", Scene::trustedServers}, {"log", Scene::log}}) {
+        auto* opens = settings->findChild<QPushButton*>(button);
+        ASSERT_NE(opens, nullptr) << button;
+        ASSERT_TRUE(opens->isEnabled()) << button;
+        opens->click();
+        EXPECT_NE(app->scenes().window(scene), nullptr) << button;
+    }
 }
 
 TEST_F(TervalaneAppTest, TheEditsWindowShowsTheWorkspaceThatAskedForIt) {

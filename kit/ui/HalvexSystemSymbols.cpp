@@ -107,6 +107,7 @@ constexpr std::array symbols = {
     Symbol{"square.and.arrow.down", "document-save", QStyle::SP_DialogSaveButton},
     Symbol{"square.and.arrow.up", "document-send", QStyle::SP_ArrowUp},
     Symbol{"square.and.pencil", "document-edit", QStyle::SP_FileDialogDetailedView},
+    Symbol{"speedometer", "network-transmit-receive", QStyle::SP_MediaSeekForward},
     Symbol{"square.grid.2x2", "view-grid", QStyle::SP_FileDialogContentsView},
     Symbol{"star", "emblem-favorite", QStyle::SP_DialogYesButton},
     Symbol{"terminal", "utilities-terminal", QStyle::SP_ComputerIcon},

@@ -67,11 +67,11 @@ TEST_F(WorkspaceDatabase, AFailedWriteLeavesEveryRowAsItWas) {
     EXPECT_EQ(store.record("edit", "N"), "new"_bytes);
 }
 
-TEST_F(WorkspaceDatabase, ACommitBlockedByAReaderRollsBack) {
+TEST_F(WorkspaceDatabase, AWriteBlockedByAnotherWriterChangesNothing) {
     Rows before = raw().rows();
-    // A read transaction keeps its shared lock until it ends, so the store's
-    // COMMIT cannot take the exclusive lock within the busy timeout.
-    raw().execute("BEGIN");
+    // Another connection's write transaction keeps the write lock until it
+    // ends, so the store cannot take it within the busy timeout.
+    raw().execute("BEGIN IMMEDIATE");
     EXPECT_EQ(raw().rows(), before);
     EXPECT_EQ(failureOf([&] {
                   store.writeWork({{"edit", "N", "new"_bytes}}, "upload-items.A");
@@ -89,8 +89,10 @@ TEST_F(WorkspaceDatabase, TheTableIsExactlyTheRecordsTable) {
     EXPECT_EQ(raw().scalar("SELECT group_concat(sql, ';') FROM sqlite_schema WHERE type='table'"),
               "CREATE TABLE records(kind TEXT NOT NULL, id TEXT NOT NULL, payload BLOB NOT NULL, "
               "PRIMARY KEY(kind,id))");
-    EXPECT_EQ(permissions(folder.file("Workspace.sqlite")), 0600);
-    EXPECT_EQ(permissions(folder.file("Workspace.lock")), 0600);
+    // The write-ahead log holds records too.
+    for (const char* name : {"Workspace.sqlite", "Workspace.sqlite-wal", "Workspace.sqlite-shm",
+                             "Workspace.lock"})
+        EXPECT_EQ(permissions(folder.file(name)), 0600) << name;
 }
 
 TEST(WorkspaceFolder, DefaultsToTheApplicationSupportFolderAndResolvesLinks) {

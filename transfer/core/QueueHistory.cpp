@@ -104,6 +104,23 @@ trimCompletedQueueHistory(SiteStore& store, int days, Date now, int limit,
     });
 }
 
+bool queueHistoryMayTrim(const std::unordered_map<TransferQueueID, TransferQueueEntry>& entries,
+                         int days, Date now, int limit) {
+    // Settings the trim refuses: it reports them.
+    if ((days != 7 && days != 30 && days != 90) || limit < 0 || limit > 10'000)
+        return true;
+    const Date cutoff =
+        Date::fromSecondsSinceReferenceDate(now.secondsSinceReferenceDate() - days * 86'400.0);
+    std::int64_t finished = 0;
+    for (const auto& [key, entry] : entries) {
+        if (!entry.completedAt)
+            continue;
+        if (*entry.completedAt < cutoff || ++finished > limit)
+            return true;
+    }
+    return false;
+}
+
 TransferQueueSnapshot restoreQueueMetadata(SiteStore& store,
                                            const std::vector<TransferRecord>& downloads,
                                            const std::vector<UploadBatch>& uploads, Date now) {

@@ -34,6 +34,13 @@ trimCompletedQueueHistory(SiteStore& store, int days, Date now, int limit,
                           const std::vector<UploadBatch>& uploads,
                           const std::unordered_map<TransferQueueID, TransferQueueEntry>& entries);
 
+// Whether the trim above could remove anything, judged from queue entries
+// alone: only entries with a completion time are ever removed, so none
+// beyond the limit and none older than the cutoff means nothing to do and
+// no store read. Saves reading every record after each completed transfer.
+bool queueHistoryMayTrim(const std::unordered_map<TransferQueueID, TransferQueueEntry>& entries,
+                         int days, Date now, int limit);
+
 // Gives every given transfer without an entry a paused one at the end of the
 // queue, oldest transfer first (equal times in queue ID text order), and
 // stamps completed transfers whose entries lack it with now as their

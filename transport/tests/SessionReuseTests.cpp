@@ -33,14 +33,6 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// What the server logs once per sign-in, whichever protocol.
-size_t signIns(const testing::LoopbackServer& server) {
-    // proftpd logs its FTP and SFTP sign-ins alike ("USER tester: Login
-    // successful", or "ROOT FTP login successful" when run by root).
-    return occurrences(server.log(), "Accepted publickey") +
-           occurrences(server.log(), "ogin successful");
-}
-
 struct ProcessState {
     std::string state; // empty once the process is gone
     std::string parent;
@@ -257,10 +249,10 @@ TEST_F(SessionReuse, FiftyOperationsOnOneTokenShareOneSignIn) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
-        const size_t before = signIns(row.server);
+        const size_t before = row.server.signIns();
         auto token = CancellationToken::make();
         MixedOperations(row.server, row.site, *token, row.stem).run(50);
-        EXPECT_EQ(signIns(row.server) - before, row.signIns) << row.server.log();
+        EXPECT_EQ(row.server.signIns() - before, row.signIns) << row.server.log();
     }
 }
 
@@ -306,16 +298,16 @@ TEST_F(SessionReuse, AnyChangedSettingSignsInAnew) {
         SCOPED_TRACE(row.why);
         auto token = CancellationToken::make();
         listRoot(row.first, *token);
-        const size_t before = signIns(proftpd);
+        const size_t before = proftpd.signIns();
         if (row.fails) {
             EXPECT_EQ(thrownCase([&] { listRoot(row.then, *token); }), *row.fails) << proftpd.log();
-            EXPECT_EQ(signIns(proftpd), before);
+            EXPECT_EQ(proftpd.signIns(), before);
             // The refused account closed the old session: the first signs in again.
             listRoot(row.first, *token);
-            EXPECT_EQ(signIns(proftpd), before + 1);
+            EXPECT_EQ(proftpd.signIns(), before + 1);
         } else {
             listRoot(row.then, *token);
-            EXPECT_EQ(signIns(proftpd), before + (row.anew ? 1 : 0)) << proftpd.log();
+            EXPECT_EQ(proftpd.signIns(), before + (row.anew ? 1 : 0)) << proftpd.log();
         }
     }
 }
@@ -326,14 +318,14 @@ TEST_F(SessionReuse, AConnectionTheServerDroppedIsReplacedOnce) {
         SCOPED_TRACE(site.transport().rawValue());
         auto token = CancellationToken::make();
         listRoot(site, *token);
-        const size_t before = signIns(proftpd);
+        const size_t before = proftpd.signIns();
         dropConnections();
         // Commands alone: an FTP-with-TLS session also takes a new one
         // for its next data connection.
         writeTextFile(proftpd.rootFile("after.txt"), "after the drop\n");
         EXPECT_EQ(transport.inspect(remote(proftpd, "after.txt"), site, *token).size, 15);
         EXPECT_EQ(transport.loginDirectory(site, *token), remote(proftpd, ""));
-        EXPECT_EQ(signIns(proftpd), before + 1) << proftpd.log();
+        EXPECT_EQ(proftpd.signIns(), before + 1) << proftpd.log();
     }
 }
 
@@ -383,7 +375,7 @@ TEST_F(SessionReuse, ATransferEndedHalfWayGivesTheNextOperationANewConnection) {
         // Stopped by the client: the server file is larger than announced.
         auto token = CancellationToken::make();
         EXPECT_EQ(transport.loginDirectory(site, *token), remote(proftpd, ""));
-        const size_t before = signIns(proftpd);
+        const size_t before = proftpd.signIns();
         LocalFile shorter(local, "shorter");
         EXPECT_EQ(
             thrownCase([&] { transport.download(large, site, 1 << 20, shorter.fd(), 0, *token); }),
@@ -391,7 +383,7 @@ TEST_F(SessionReuse, ATransferEndedHalfWayGivesTheNextOperationANewConnection) {
         LocalFile whole(local, "whole");
         transport.download(large, site, 4 << 20, whole.fd(), 0, *token);
         EXPECT_EQ(whole.contents(), served);
-        EXPECT_EQ(signIns(proftpd), before + 1) << proftpd.log();
+        EXPECT_EQ(proftpd.signIns(), before + 1) << proftpd.log();
     }
 }
 

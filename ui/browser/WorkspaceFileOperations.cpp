@@ -1,5 +1,6 @@
 #include "ui/browser/WorkspaceFileOperations.h"
 
+#include "ui/browser/FileClipboard.h"
 #include "workspace/BrowserRequest.h"
 
 namespace tervalane {
@@ -7,16 +8,16 @@ namespace tervalane {
 WorkspaceFileOperations::WorkspaceFileOperations(WorkspaceModel& workspace)
     : QObject(&workspace), workspace_(workspace) {}
 
-bool WorkspaceFileOperations::copy(const std::vector<FileRow>&, Pane) {
-    return false;
+bool WorkspaceFileOperations::copy(const std::vector<FileRow>& rows, Pane pane) {
+    return FileClipboard::copy(rows, pane, workspace_);
 }
 
-bool WorkspaceFileOperations::canPaste(Pane) {
-    return false;
+bool WorkspaceFileOperations::canPaste(Pane pane) {
+    return FileClipboard::canPaste(pane, workspace_);
 }
 
-bool WorkspaceFileOperations::paste(Pane) {
-    return false;
+bool WorkspaceFileOperations::paste(Pane pane) {
+    return FileClipboard::paste(pane, workspace_);
 }
 
 bool WorkspaceFileOperations::canDelete(const std::vector<FileRow>& rows, Pane pane) {

@@ -8,8 +8,7 @@ namespace tervalane {
 
 // A table's file commands as its workspace answers them. Lives as a child of
 // the workspace, so it lasts as long as any table that shows that workspace.
-// The row clipboard is not the workspace's yet: it answers no and does
-// nothing.
+// Copy and paste go through the file clipboard.
 class WorkspaceFileOperations final : public QObject, public BrowserFileOperations {
 public:
     explicit WorkspaceFileOperations(WorkspaceModel& workspace);

@@ -5,6 +5,7 @@
 #include "ui/connect/ConnectSheetModel.h"
 #include "ui/fileops/FileOperationSheet.h"
 #include "ui/main/FolderNavigationSheet.h"
+#include "ui/permissions/RemotePermissionsSheet.h"
 #include "ui/upload/UploadReviewSheet.h"
 #include "workspace/BrowserRequest.h"
 #include "workspace/UploadDropRemoval.h"
@@ -19,9 +20,10 @@ namespace tervalane {
 namespace {
 
 constexpr std::array surfaces{
-    SheetCoordinator::Surface::goToFolder, SheetCoordinator::Surface::connect,
-    SheetCoordinator::Surface::fileOperation, SheetCoordinator::Surface::upload,
-    SheetCoordinator::Surface::conflictReview, SheetCoordinator::Surface::error};
+    SheetCoordinator::Surface::goToFolder,    SheetCoordinator::Surface::connect,
+    SheetCoordinator::Surface::fileOperation, SheetCoordinator::Surface::permissions,
+    SheetCoordinator::Surface::upload,        SheetCoordinator::Surface::conflictReview,
+    SheetCoordinator::Surface::error};
 
 } // namespace
 
@@ -58,6 +60,11 @@ std::optional<SheetCoordinator::Wish> SheetCoordinator::wish(Surface surface) co
         // Permissions requests have a sheet of their own.
         if (const auto& request = model_.fileRequest();
             request && request->kind != BrowserCommand::permissions)
+            return Wish{surface, request->id};
+        return std::nullopt;
+    case Surface::permissions:
+        if (const auto& request = model_.fileRequest();
+            request && request->kind == BrowserCommand::permissions)
             return Wish{surface, request->id};
         return std::nullopt;
     case Surface::upload:
@@ -132,6 +139,8 @@ QDialog* SheetCoordinator::makeDialog(Surface surface) {
     }
     case Surface::fileOperation:
         return new FileOperationSheet(*model_.fileRequest(), model_, &window_);
+    case Surface::permissions:
+        return new RemotePermissionsSheet(*model_.fileRequest(), model_, &window_);
     case Surface::upload:
         return new UploadReviewSheet(model_, &window_);
     case Surface::conflictReview:
@@ -170,6 +179,7 @@ void SheetCoordinator::dismissed(QDialog* dialog, Wish gone) {
             model_.setShowConnect(false);
             break;
         case Surface::fileOperation:
+        case Surface::permissions:
             model_.setFileRequest(nullptr);
             break;
         case Surface::upload:

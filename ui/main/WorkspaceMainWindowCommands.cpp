@@ -148,9 +148,9 @@ void WorkspaceMainWindowCommands::editRemote(const FileRow& row, bool usingPrefe
                           [this] { openAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow::edits); });
 }
 
-// TODO(lead): a permissions request waits for its own sheet; published now
-// it would hold back every other file command.
-void WorkspaceMainWindowCommands::editPermissions(const std::vector<RemoteEntry>&) {}
+void WorkspaceMainWindowCommands::editPermissions(const std::vector<RemoteEntry>& entries) {
+    workspace_.request(BrowserCommand::permissions, Pane::remote, std::nullopt, entries);
+}
 
 void WorkspaceMainWindowCommands::requestFileOperation(FileRequest request, Pane pane,
                                                        const std::optional<FileRow>& row) {

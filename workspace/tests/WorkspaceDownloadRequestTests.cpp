@@ -142,6 +142,17 @@ TEST_P(DroppedTree, IsPreparedBehindANoticeThenDownloaded) {
     EXPECT_EQ(root->downloadPreparation(), nullptr);
 }
 
+TEST_P(DroppedTree, FilesOneAfterAnotherShareOneSignIn) {
+    chooseLocal();
+    root->setParallelDownloads(1);
+    const std::size_t before = server.server().signIns();
+    ASSERT_TRUE(root->receiveRemoteDrag(selection({"a.txt", "b.bin", "tree"}), local));
+    expectTreeDownloaded();
+    // The preparation's own sign-in, then one for all four files.
+    EXPECT_EQ(server.server().signIns() - before, 2u) << server.server().log();
+    EXPECT_EQ(root->keptSessions().count(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DroppedTree,
                          ::testing::Values(Server::openSsh, Server::proftpdFtpWithTls),
                          testing::nameOf);

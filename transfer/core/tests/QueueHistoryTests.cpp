@@ -99,6 +99,10 @@ TEST_F(QueueHistory, TrimsByAgeAndCountAtEverySetting) {
         for (double age : {1.0, 2.0, 3.0, 40.0})
             byAge.emplace(age, completedDownload(daysAgo(age)));
 
+        // The check made before reading any record agrees with the trim.
+        EXPECT_EQ(queueHistoryMayTrim(store->queueEntries(), c.days, now, c.limit),
+                  !c.removedAges.empty())
+            << c.days << " days, limit " << c.limit;
         const auto removed = trimCompletedQueueHistory(*store, c.days, now, c.limit);
         std::unordered_set<TransferQueueID> expected;
         for (double age : c.removedAges)

@@ -4,6 +4,7 @@
 #include "ui/main/FolderNavigationSheet.h"
 #include "ui/main/SheetCoordinator.h"
 #include "ui/main/tests/MainWindowTesting.h"
+#include "ui/permissions/RemotePermissionsSheet.h"
 #include "ui/upload/UploadReviewSheet.h"
 #include "workspace/tests/NavigationTesting.h"
 
@@ -263,6 +264,28 @@ TEST_F(WindowSheets, TheUploadReviewComesAndGoesWithItsFlagAndDropsWhatItDidNotH
         EXPECT_EQ(workspace->pendingDrop(), std::nullopt) << escape;
         EXPECT_TRUE(std::filesystem::exists(staged + "/a.txt")) << escape;
     }
+}
+
+TEST_F(WindowSheets, APermissionsRequestGetsItsOwnSheetAndEscapeClearsIt) {
+    workspace->setFileRequest(std::make_shared<const BrowserRequest>(
+        BrowserRequest{.kind = BrowserCommand::permissions,
+                       .pane = Pane::remote,
+                       .row = std::nullopt,
+                       .permissionItems = {RemoteEntry("a.txt", EntryKind::file)},
+                       .directory = std::nullopt,
+                       .remote = RemotePath::root(),
+                       .connection = std::nullopt,
+                       .deletionItems = {}}));
+    ASSERT_EQ(shown(), Surface::permissions);
+    auto* sheet = qobject_cast<RemotePermissionsSheet*>(sheets().presented());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(sheet->reading()) << "no session, nothing read";
+    EXPECT_FALSE(sheet->applyButton().isEnabled());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(shown(), std::nullopt);
+    EXPECT_EQ(workspace->fileRequest(), nullptr);
 }
 
 TEST(FolderNavigationMessage, AnotherErrorGivesItsDescriptionAndTheAdvice) {
