@@ -1,13 +1,13 @@
 #include "app/CommandCenter.h"
 
-#include "app/QuitController.h"
-#include "app/WorkspacePage.h"
+#include "app/MenuCommands.h"
 #include "ui/window/TervalaneMenuLabel.h"
 #include "ui/window/WorkspaceFrame.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabWidget>
 
 namespace tervalane::app {
 
@@ -26,21 +26,28 @@ QAction* addCommand(QMenu& menu, WorkspaceFrame& frame, const TervalaneMenuLabel
 
 } // namespace
 
-CommandCenter::CommandCenter(QuitController& quit, QObject* parent)
-    : QObject(parent), quit_(quit) {}
+CommandCenter::CommandCenter(MenuCommands& menus, QObject* parent)
+    : QObject(parent), menus_(menus) {}
 
 void CommandCenter::install(WorkspaceFrame& frame) {
-    QMenu* file = frame.menuBar()->addMenu(QStringLiteral("&File"));
-    addCommand(*file, frame, {QStringLiteral("Close"), QStringLiteral("xmark")},
-               QKeySequence(Qt::CTRL | Qt::Key_W),
-               [&frame] { frame.requestClose(frame.currentPage()); });
-    addCommand(*file, frame, {QStringLiteral("Close Window"), QStringLiteral("xmark.circle")},
-               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W), [&frame] { frame.close(); });
-    file->addSeparator();
-    addCommand(*file, frame, {QStringLiteral("Quit Tervalane"), QStringLiteral("powerplug")},
-               QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { quit_.requestQuit(); });
+    const MenuCommands::Menus menus = menus_.fill(*frame.menuBar());
+    // Close and Close Window act on this frame, just above Quit.
+    QAction* quit = menus.file->actions().constLast();
+    auto* close = new QAction(&frame);
+    TervalaneMenuLabel{QStringLiteral("Close"), QStringLiteral("xmark")}.applyTo(*close);
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(close, &QAction::triggered, &frame,
+            [&frame] { frame.requestClose(frame.currentPage()); });
+    auto* closeWindow = new QAction(&frame);
+    TervalaneMenuLabel{QStringLiteral("Close Window"), QStringLiteral("xmark.circle")}.applyTo(
+        *closeWindow);
+    closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    connect(closeWindow, &QAction::triggered, &frame, [&frame] { frame.close(); });
+    menus.file->insertActions(quit, {close, closeWindow});
+    menus.file->insertSeparator(quit);
 
-    QMenu* window = frame.menuBar()->addMenu(QStringLiteral("&Window"));
+    auto* window = new QMenu(QStringLiteral("&Window"), &frame);
+    frame.menuBar()->insertMenu(menus.help->menuAction(), window);
     addCommand(*window, frame, {QStringLiteral("Show Next Tab"), QStringLiteral("chevron.right")},
                QKeySequence(Qt::CTRL | Qt::Key_PageDown), [&frame] { frame.showNextTab(); });
     addCommand(*window, frame,
@@ -55,15 +62,8 @@ void CommandCenter::install(WorkspaceFrame& frame) {
         fullScreen->setText(frame.isFullScreen() ? QStringLiteral("Exit Full Screen")
                                                  : QStringLiteral("Enter Full Screen"));
     });
-
-    // The Edit menu that will list it comes later; the shortcut works now.
-    auto* find = new QAction(&frame);
-    find->setShortcut(QKeySequence::Find);
-    connect(find, &QAction::triggered, &frame, [&frame] {
-        if (auto* page = qobject_cast<WorkspacePage*>(frame.currentPage()))
-            page->mainWindow().searchCommand().focus();
-    });
-    frame.addAction(find);
+    // Another tab is another workspace: the commands follow it.
+    connect(&frame.tabs(), &QTabWidget::currentChanged, &menus_, &MenuCommands::scheduleRevalidate);
 }
 
 } // namespace tervalane::app

@@ -8,21 +8,21 @@ class WorkspaceFrame;
 
 namespace tervalane::app {
 
-class QuitController;
+class MenuCommands;
 
-// The application's commands in each frame's menu bar: File (Close, Close
-// Window, Quit) and Window (Next and Previous Tab, Full Screen), and the
-// frame's Find, which runs the current page's search command.
+// Each frame's menu bar: the application's menus, and the frame's own
+// commands among them: Close and Close Window in File, and the Window menu
+// (Next and Previous Tab, Full Screen).
 class CommandCenter final : public QObject {
     Q_OBJECT
 
 public:
-    explicit CommandCenter(QuitController& quit, QObject* parent = nullptr);
+    explicit CommandCenter(MenuCommands& menus, QObject* parent = nullptr);
 
     void install(WorkspaceFrame& frame);
 
 private:
-    QuitController& quit_;
+    MenuCommands& menus_;
 };
 
 } // namespace tervalane::app

@@ -80,10 +80,12 @@ TervalaneApp::TervalaneApp(Options options) {
     quit_ = std::make_unique<QuitController>(
         *root_, *options.timers, [this]() -> QWidget* { return frames_->lastActive(); },
         std::move(quit));
-    commands_ = std::make_unique<CommandCenter>(*quit_);
     scenes_ = std::make_unique<SceneRouter>(
         *root_, *frames_, [this](WorkspaceModel& workspace) { return makePage(workspace); },
         [this](WorkspaceFrame& frame) { commands_->install(frame); });
+    menus_ =
+        std::make_unique<MenuCommands>(*root_, *kit_, *scenes_, [this] { quit_->requestQuit(); });
+    commands_ = std::make_unique<CommandCenter>(*menus_);
     registerWindows();
 
     // Closing the last workspace window quits the way Quit does; a quit
@@ -121,25 +123,35 @@ TervalaneApp::~TervalaneApp() {
 }
 
 void TervalaneApp::registerWindows() {
-    scenes_->registerWindow(
-        Scene::log, [](WorkspaceModel& root) -> QWidget* { return new ConnectionLogWindow(root); });
-    scenes_->registerWindow(Scene::trustedServers, [](WorkspaceModel& root) -> QWidget* {
-        return new TrustedServersWindow(root);
-    });
-    scenes_->registerWindow(Scene::sites, [this](WorkspaceModel& workspace) -> QWidget* {
-        auto* window = new SitesWindow(workspace, {[this](WorkspaceWindow& shown) { raise(shown); },
-                                                   [this] { scenes_->open(Scene::main); },
-                                                   [this] {
-                                                       scenes_->open(Scene::trustedServers);
-                                                   }});
-        window->setWindowTitle(QStringLiteral("Tervalane Sites"));
-        return window;
-    });
-    scenes_->registerWindow(Scene::edits, [](WorkspaceModel& workspace) -> QWidget* {
-        auto* window = new RemoteEditsWindow(workspace);
-        window->resize(700, 370);
-        return window;
-    });
+    // Every window of its own shows the application's menu bar.
+    const auto withMenus = [this](SceneRouter::WindowFactory factory) {
+        return [this, factory](WorkspaceModel& workspace) {
+            QWidget* window = factory(workspace);
+            menus_->installBar(*window);
+            return window;
+        };
+    };
+    scenes_->registerWindow(Scene::log, withMenus([](WorkspaceModel& root) -> QWidget* {
+                                return new ConnectionLogWindow(root);
+                            }));
+    scenes_->registerWindow(Scene::trustedServers, withMenus([](WorkspaceModel& root) -> QWidget* {
+                                return new TrustedServersWindow(root);
+                            }));
+    scenes_->registerWindow(Scene::sites, withMenus([this](WorkspaceModel& workspace) -> QWidget* {
+                                auto* window = new SitesWindow(
+                                    workspace, {[this](WorkspaceWindow& shown) { raise(shown); },
+                                                [this] { scenes_->open(Scene::main); },
+                                                [this] {
+                                                    scenes_->open(Scene::trustedServers);
+                                                }});
+                                window->setWindowTitle(QStringLiteral("Tervalane Sites"));
+                                return window;
+                            }));
+    scenes_->registerWindow(Scene::edits, withMenus([](WorkspaceModel& workspace) -> QWidget* {
+                                auto* window = new RemoteEditsWindow(workspace);
+                                window->resize(700, 370);
+                                return window;
+                            }));
     scenes_->registerWindow(Scene::settings, [this](WorkspaceModel& root) -> QWidget* {
         // A window that cannot open leaves its button off.
         const auto opener = [this](Scene scene) -> std::function<void()> {
@@ -149,9 +161,12 @@ void TervalaneApp::registerWindows() {
                 scenes_->open(scene);
             };
         };
-        return new SettingsWindow(
+        auto* window = new SettingsWindow(
             root, *kit_,
             {{opener(Scene::trustedServers), opener(Scene::log)}, CurlTransport::supports});
+        // The application's keys work here too, without a bar.
+        menus_->attach(*window);
+        return window;
     });
     // TODO(lead): Scene::compare registers the Compare Folders window once
     // it is built; until then it opens nothing.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CommandCenter.h"
+#include "app/MenuCommands.h"
 #include "app/QuitController.h"
 #include "app/SceneRouter.h"
 #include "ui/window/FocusTracker.h"
@@ -55,6 +56,7 @@ public:
     FocusTracker& frames() const { return *frames_; }
     QuitController& quitController() const { return *quit_; }
     SceneRouter& scenes() const { return *scenes_; }
+    MenuCommands& menus() const { return *menus_; }
 
 signals:
     // The main window's content appeared; the start-up steps ran.
@@ -70,8 +72,9 @@ private:
     std::unique_ptr<halvex::HalvexService> kit_;
     std::unique_ptr<FocusTracker> frames_;
     std::unique_ptr<QuitController> quit_;
-    std::unique_ptr<CommandCenter> commands_;
     std::unique_ptr<SceneRouter> scenes_;
+    std::unique_ptr<MenuCommands> menus_;
+    std::unique_ptr<CommandCenter> commands_;
     std::unique_ptr<platform::InstanceActivationServer> activation_;
     std::unique_ptr<TerminationSignals> signals_;
 };

@@ -1082,8 +1082,6 @@ public:
     // A child of the root for a new window, or a tab attached to this
     // workspace's window; its windowID, or none with the session-limit text
     // as this workspace's error once 8 sessions are reserved.
-    // TODO(lead): the File menu's New Window and New Tab commands call it,
-    // then open the server window for the windowID.
     std::optional<Uuid> newWorkspace(bool tab);
     // Records this workspace (the root, once this window closed) as the one
     // the kind's window shows.

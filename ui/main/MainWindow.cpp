@@ -109,8 +109,8 @@ MainWindow::MainWindow(WorkspaceModel& model, MainWindowCommands& commands, QWid
     preview_ = new PreviewWindow(model_, this);
     sheets_ = new SheetCoordinator(model_, *this);
     new PartialDiscardAlert(model_, *this);
-    // TODO(lead): the app shell's Help item "Export Transfer Diagnostics…" calls
-    // the workspace's exportDiagnostics(); this shows its save dialog.
+    // Help's "Export Transfer Diagnostics…" asks the workspace to export;
+    // this shows its save dialog.
     new DiagnosticsSavePanel(model_, *this);
 
     connect(&model_, &WorkspaceModel::changed, this, &MainWindow::update);
