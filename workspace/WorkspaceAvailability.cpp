@@ -57,6 +57,8 @@ void WorkspaceModel::availabilityChanged() {
             preparation->interruption = std::string(reason);
         preparation->token->cancel();
     }
+    if (preparingToken_)
+        preparingToken_->cancel();
     // TODO(lead): the file-manager promise tokens are cancelled here too,
     // once drags to the file manager are built.
     if (previewToken_)

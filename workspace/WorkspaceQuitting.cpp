@@ -44,6 +44,8 @@ void WorkspaceModel::pauseForQuit() {
          {downloadPreparation_, uploadPreparation_})
         if (preparation)
             preparation->token->cancel();
+    if (preparingToken_)
+        preparingToken_->cancel();
     // TODO(lead): the file-manager promise tokens are cancelled here too,
     // once drags to the file manager are built.
     if (previewToken_)
