@@ -9,6 +9,7 @@
 #include "store/StoreFailure.h"
 #include "store/WorkspaceDatabaseLease.h"
 #include "ui/chooser/DialogFolderChooser.h"
+#include "ui/compare/CompareWindow.h"
 #include "ui/editors/EditorPickerDialog.h"
 #include "ui/log/ConnectionLogWindow.h"
 #include "ui/remote-edits/RemoteEditsWindow.h"
@@ -137,9 +138,13 @@ void TervalaneApp::registerWindows() {
         window->resize(700, 370);
         return window;
     });
-    // TODO(lead): Scene::compare registers the Compare Folders window and
-    // Scene::settings the settings window once they are built; until then
-    // they open nothing.
+    scenes_->registerWindow(Scene::compare, [](WorkspaceModel& workspace) -> QWidget* {
+        auto* window = new CompareWindow(workspace);
+        window->resize(820, 520);
+        return window;
+    });
+    // TODO(lead): Scene::settings registers the settings window once it is
+    // built; until then it opens nothing.
 }
 
 QWidget* TervalaneApp::makePage(WorkspaceModel& workspace) {

@@ -11,8 +11,10 @@ namespace {
 
 const QString dash = QStringLiteral("—");
 
+// A folder's listed size says nothing about its contents.
 QString sizeText(const std::optional<DirectoryComparison::Item>& item) {
-    return item && item->size ? byteCountText(*item->size) : dash;
+    return item && item->kind != EntryKind::directory && item->size ? byteCountText(*item->size)
+                                                                    : dash;
 }
 
 QString text(std::string_view raw) {

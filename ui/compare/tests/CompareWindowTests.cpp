@@ -187,7 +187,14 @@ TEST_F(CompareWindowTest, RowsChoicesAndABusyWorkspace) {
     EXPECT_TRUE(window->reviewButton().isEnabled());
 
     window->differencesSwitch().click();
-    EXPECT_EQ(rows.rowCount(), 4);
+    ASSERT_EQ(rows.rowCount(), 4);
+    // A folder's listed size is no size of its contents.
+    const QModelIndex sub =
+        rows.match(rows.index(0, CompareTableModel::path), Qt::DisplayRole, QStringLiteral("sub"))
+            .value(0);
+    ASSERT_TRUE(sub.isValid());
+    EXPECT_EQ(rows.index(sub.row(), CompareTableModel::computer).data().toString(), "—");
+    EXPECT_EQ(rows.index(sub.row(), CompareTableModel::server).data().toString(), "—");
     window->reviewButton().click();
     ASSERT_NE(window->confirmation(), nullptr);
     EXPECT_EQ(window->confirmation()->buttons().size(), 2);
