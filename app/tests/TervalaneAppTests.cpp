@@ -6,6 +6,8 @@
 #include "testing/ManualTimerSource.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
+#include "ui/compare/CompareWindow.h"
+#include "ui/compare/CompareWindowModel.h"
 #include "ui/remote-edits/RemoteEditsWindow.h"
 #include "ui/sites/SitesWindow.h"
 #include "ui/window/WorkspaceFrame.h"
@@ -170,13 +172,22 @@ TEST_F(TervalaneAppTest, TheSitesWindowFollowsItsWorkspaceAndClosesWithIt) {
 }
 
 TEST_F(TervalaneAppTest, WindowsNotBuiltYetOpenNothing) {
-    for (Scene scene : {Scene::compare, Scene::settings}) {
+    for (Scene scene : {Scene::settings}) {
         EXPECT_FALSE(app->scenes().canOpen(scene));
         app->scenes().open(scene);
         EXPECT_EQ(app->scenes().window(scene), nullptr);
     }
-    for (Scene scene : {Scene::log, Scene::edits, Scene::sites, Scene::trustedServers})
+    for (Scene scene :
+         {Scene::log, Scene::edits, Scene::sites, Scene::trustedServers, Scene::compare})
         EXPECT_TRUE(app->scenes().canOpen(scene));
+}
+
+TEST_F(TervalaneAppTest, TheCompareWindowShowsTheWorkspaceThatAskedForIt) {
+    app->root().prepareAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow::compare);
+    app->scenes().open(Scene::compare);
+    auto* compare = qobject_cast<CompareWindow*>(app->scenes().window(Scene::compare));
+    ASSERT_NE(compare, nullptr);
+    EXPECT_EQ(&compare->model().workspace(), &app->root());
 }
 
 TEST_F(TervalaneAppTest, TheEditsWindowShowsTheWorkspaceThatAskedForIt) {
