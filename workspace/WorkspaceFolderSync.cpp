@@ -114,7 +114,9 @@ QCoro::Task<> WorkspaceModel::runFolderSync(QPointer<WorkspaceModel> workspace,
     } catch (...) {
         failure = std::current_exception();
     }
-    // Never resumed once the workspace is gone.
+    // Admissions run on the root; a child gone meanwhile hears nothing.
+    if (!workspace)
+        co_return;
     const TransferPreparation& preparation = *run->preparation;
     if (failure) {
         if (preparation.interruption && !preparation.cancelledByUser && !workspace->shuttingDown_)
@@ -182,6 +184,8 @@ QCoro::Task<> WorkspaceModel::syncEntries(QPointer<WorkspaceModel> workspace,
             co_await std::move(save);
             QPointer<WorkspaceModel> admitting(&owner);
             co_await admitting->didAdmit(std::move(*record), run->connection, run->preparation);
+            if (!workspace)
+                throw TervalaneError(Case::cancelled);
             continue;
         }
 
