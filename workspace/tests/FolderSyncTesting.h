@@ -5,11 +5,11 @@
 #include "testing/ChildProcess.h"
 #include "workspace/WorkspaceModel.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace tervalane::testing {
