@@ -1,4 +1,6 @@
+#include "platform/ApplicationSupportFolder.h"
 #include "store/SiteStore.h"
+#include "testing/ApplicationSupportInTemporaryFolder.h"
 #include "testing/ScriptedFtpServer.h"
 #include "testing/ServerConnection.h"
 #include "transport/TervalaneError.h"
@@ -37,6 +39,19 @@ std::string joined(const RemotePath& path, const std::string& lead = "") {
 RemotePath relative(const std::string& path) {
     return RemotePath::absolute("/" + path);
 }
+
+// The upload runner's folders live in the application-support folder,
+// resolved once per program: in a temporary folder, before any test sets
+// its own home.
+class ResolvedApplicationSupport final : public testing::ApplicationSupportInTemporaryFolder {
+public:
+    void SetUp() override {
+        ApplicationSupportInTemporaryFolder::SetUp();
+        platform::applicationSupportFolder();
+    }
+};
+[[maybe_unused]] auto* const applicationSupport =
+    ::testing::AddGlobalTestEnvironment(new ResolvedApplicationSupport);
 
 std::string padded(int number) {
     return (number < 10 ? "0" : "") + std::to_string(number);
@@ -223,6 +238,9 @@ protected:
         testing::writeDatedFile(local + "/kept.txt", "kept");
         testing::writeDatedFile(serverRoot + "/kept.txt", "kept");
         show(server.connection(), server.server().remotePath("sync"));
+        // What is queued waits: these tests look at the queueing alone.
+        root->pauseTransfers();
+        EXPECT_TRUE(driver.runUntil([&] { return root->quiescent(); }));
         review = testing::reviewOf(*root);
         nodes = testing::nodesOf(review);
         selection = FolderSyncSelection(nodes, FolderSyncDirection::both);
