@@ -10,6 +10,7 @@
 #include "store/WorkspaceDatabaseLease.h"
 #include "transport/CurlTransport.h"
 #include "ui/chooser/DialogFolderChooser.h"
+#include "ui/compare/CompareWindow.h"
 #include "ui/editors/EditorPickerDialog.h"
 #include "ui/info/FileInfoPanelController.h"
 #include "ui/log/ConnectionLogWindow.h"
@@ -168,8 +169,11 @@ void TervalaneApp::registerWindows() {
         menus_->attach(*window);
         return window;
     });
-    // TODO(lead): Scene::compare registers the Compare Folders window once
-    // it is built; until then it opens nothing.
+    scenes_->registerWindow(Scene::compare, withMenus([](WorkspaceModel& workspace) -> QWidget* {
+                                auto* window = new CompareWindow(workspace);
+                                window->resize(820, 520);
+                                return window;
+                            }));
 }
 
 QWidget* TervalaneApp::makePage(WorkspaceModel& workspace) {

@@ -61,6 +61,8 @@ void WorkspaceModel::availabilityChanged() {
     }
     if (promiseToken_)
         promiseToken_->cancel();
+    if (preparingToken_)
+        preparingToken_->cancel();
     if (previewToken_)
         previewToken_->cancel();
     for (auto& [id, worker] : workers_) {

@@ -12,6 +12,8 @@
 #include "store/SavedSite.h"
 #include "store/TransferRecord.h"
 #include "store/TrustedSSHServer.h"
+#include "sync/FolderSyncDirection.h"
+#include "sync/SyncReview.h"
 #include "transfer/DownloadFileCollision.h"
 #include "transfer/DownloadFolderCollision.h"
 #include "transfer/DownloadJob.h"
@@ -1018,6 +1020,19 @@ public:
     // they cancel the upload preparations and each "Queued" or "Paused"
     // batch through cancelUploadRow.
 
+    // Folder sync (WorkspaceFolderSync.cpp) -----------------------------------
+
+    // The Compare Folders window's confirmation: queues the chosen action of
+    // each reviewed path (absent counts as skip) once both folders, captured
+    // again, equal the review. Refused with the changed-workspace text unless
+    // the family is quiescent, no pane lists, the workspace still shows the
+    // review's folders and connection and the queue was restored. Returns at
+    // once; a failure of the run ends in error(), a cancel in nothing; what
+    // was queued before a failure stays queued.
+    void applySync(SyncReview review, std::unordered_map<RemotePath, FolderSyncAction> actions);
+    // The running sync's token; sleep, a lost network and quitting cancel it.
+    const std::shared_ptr<CancellationToken>& preparingToken() const { return preparingToken_; }
+
     // Clearing finished rows (WorkspaceClearFinished.cpp) ---------------------
 
     // Drops finished file-manager rows and preparation notices, then removes
@@ -1733,6 +1748,22 @@ private:
     // WorkspaceFileRequests.cpp
     std::shared_ptr<const BrowserRequest> fileRequest_;
     std::shared_ptr<CancellationToken> fileOperationToken_;
+
+    // WorkspaceFolderSync.cpp
+    struct FolderSyncRun;
+    // The workspace still shows the review's folders and connection.
+    bool canApplySync(const SyncReview& review) const;
+    static QCoro::Task<> runFolderSync(QPointer<WorkspaceModel> workspace,
+                                       std::shared_ptr<const FolderSyncRun> run);
+    static QCoro::Task<> syncEntries(QPointer<WorkspaceModel> workspace,
+                                     std::shared_ptr<const FolderSyncRun> run);
+    // Enqueues a written one-file batch while the review still holds and the
+    // token is not cancelled, checking both again afterwards; otherwise the
+    // batch is cancelled before it starts and the run stops.
+    QCoro::Task<> admitSyncUpload(UploadBatch batch, Connection connection,
+                                  const SyncReview& review,
+                                  std::shared_ptr<CancellationToken> token);
+    std::shared_ptr<CancellationToken> preparingToken_;
 
     // WorkspaceUploadCommands.cpp, WorkspaceUploadProgress.cpp
     struct UploadPreparationRequest;

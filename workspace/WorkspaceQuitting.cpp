@@ -51,6 +51,8 @@ void WorkspaceModel::pauseForQuit() {
         promiseToken_->cancel();
     // A program that never delivers would hold the quit back.
     endDropReceptions(std::make_exception_ptr(TervalaneError(TervalaneError::Case::cancelled)));
+    if (preparingToken_)
+        preparingToken_->cancel();
     if (previewToken_)
         previewToken_->cancel();
     stopWorkers(TransferRecord::State::paused);

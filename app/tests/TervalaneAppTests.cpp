@@ -6,6 +6,8 @@
 #include "testing/ManualTimerSource.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
+#include "ui/compare/CompareWindow.h"
+#include "ui/compare/CompareWindowModel.h"
 #include "ui/remote-edits/RemoteEditsWindow.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/sites/SitesWindow.h"
@@ -172,14 +174,10 @@ TEST_F(TervalaneAppTest, TheSitesWindowFollowsItsWorkspaceAndClosesWithIt) {
     EXPECT_EQ(app->scenes().window(Scene::sites), nullptr);
 }
 
-TEST_F(TervalaneAppTest, WindowsNotBuiltYetOpenNothing) {
-    for (Scene scene : {Scene::compare}) {
-        EXPECT_FALSE(app->scenes().canOpen(scene));
-        app->scenes().open(scene);
-        EXPECT_EQ(app->scenes().window(scene), nullptr);
-    }
+TEST_F(TervalaneAppTest, EveryWindowOpens) {
     for (Scene scene :
-         {Scene::log, Scene::edits, Scene::sites, Scene::trustedServers, Scene::settings})
+         {Scene::log, Scene::edits, Scene::sites, Scene::trustedServers, Scene::settings,
+          Scene::compare})
         EXPECT_TRUE(app->scenes().canOpen(scene));
 }
 
@@ -198,6 +196,14 @@ TEST_F(TervalaneAppTest, SettingsOpenOnTheLastPaneAndOpenTheLogAndTrustedServers
         opens->click();
         EXPECT_NE(app->scenes().window(scene), nullptr) << button;
     }
+}
+
+TEST_F(TervalaneAppTest, TheCompareWindowShowsTheWorkspaceThatAskedForIt) {
+    app->root().prepareAuxiliaryWindow(WorkspaceModel::AuxiliaryWindow::compare);
+    app->scenes().open(Scene::compare);
+    auto* compare = qobject_cast<CompareWindow*>(app->scenes().window(Scene::compare));
+    ASSERT_NE(compare, nullptr);
+    EXPECT_EQ(&compare->model().workspace(), &app->root());
 }
 
 TEST_F(TervalaneAppTest, TheEditsWindowShowsTheWorkspaceThatAskedForIt) {
