@@ -175,6 +175,13 @@ std::string SiteStore::databaseIdentity() {
     });
 }
 
+void SiteStore::refuseCommits(bool refuse) {
+    int (*const refusal)(void*) = [](void*) {
+        return 1;
+    };
+    executor_.run([&] { sqlite3_commit_hook(open(), refuse ? refusal : nullptr, nullptr); });
+}
+
 std::optional<Bytes> SiteStore::record(std::string_view kind, std::string_view id) {
     return executor_.run([&]() -> std::optional<Bytes> {
         Statement statement(open(), selectOne, {kind, id});

@@ -69,6 +69,9 @@ public:
 
     // The database file's path with symbolic links resolved.
     std::string databaseIdentity();
+    // Failure injection for tests: while set, every commit is refused and
+    // rolled back, as when the database cannot be written.
+    void refuseCommits(bool refuse);
 
     std::optional<Bytes> record(std::string_view kind, std::string_view id);
     // Every record of the kind in byte order of the id.

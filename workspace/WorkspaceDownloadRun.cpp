@@ -364,7 +364,7 @@ QCoro::Task<> WorkspaceModel::runDownload(DownloadJob row, Connection connection
     }
     if (finalState == Row::completed) {
         automaticQueueItems_.erase(key);
-        trimTransferHistory();
+        trimTransferHistoryIfDue();
     }
     for (WorkspaceModel* workspace : familyWithOpenWindows())
         workspace->refresh(Pane::local);

@@ -1071,6 +1071,10 @@ public:
     // newest 10,000 from the store, the queue mirror and the lists, then
     // pumps; one trim at a time, after every queue write asked for before.
     void trimTransferHistory();
+    // After a download completed and its entry was read back: the trim only
+    // when the mirrored entries show something could go, so a long queue
+    // does not read every record after each file.
+    void trimTransferHistoryIfDue();
     bool trimmingHistory() const { return root().trimmingHistory_; }
     static constexpr int historyLimit = 10'000;
 

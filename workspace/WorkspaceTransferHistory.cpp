@@ -8,6 +8,14 @@
 
 namespace tervalane {
 
+void WorkspaceModel::trimTransferHistoryIfDue() {
+    WorkspaceModel& owner = root();
+    if (queueHistoryMayTrim(owner.transferQueue_->entries(),
+                            int(owner.completedTransferHistoryDays_), owner.timers_->now(),
+                            historyLimit))
+        owner.trimTransferHistory();
+}
+
 void WorkspaceModel::trimTransferHistory() {
     TERVALANE_ASSERT_MAIN_THREAD();
     if (transferOwner_) {
@@ -18,11 +26,9 @@ void WorkspaceModel::trimTransferHistory() {
     // next completed transfer asks again.
     if (!journalReady_ || trimmingHistory_)
         return;
-    const int days = int(completedTransferHistoryDays_);
-    if (!queueHistoryMayTrim(transferQueue_->entries(), days, timers_->now(), historyLimit))
-        return;
     trimmingHistory_ = true;
     emit changed();
+    const int days = int(completedTransferHistoryDays_);
     startTask<bool>(this, [this, days]() -> QCoro::Task<bool> {
         // Every queue write asked for before the trim reaches the database first.
         co_await transferQueue_->waitForWrites();

@@ -16,12 +16,10 @@ class FailingVaultStore : public ::testing::Test {
 protected:
     void SetUp() override { raw = std::make_unique<RawDatabase>(store.databaseIdentity()); }
 
-    // A second connection's read transaction keeps the store's COMMIT from
-    // taking its lock, so the COMMIT fails once the busy timeout has passed.
-    void blockCommits() {
-        raw->execute("BEGIN");
-        raw->rows();
-    }
+    // The store's COMMITs fail, after every statement of their transaction
+    // ran, until allowCommits().
+    void blockCommits() { store.refuseCommits(true); }
+    void allowCommits() { store.refuseCommits(false); }
 
     TemporaryFolder folder;
     std::shared_ptr<FailingSecretStore> vault = std::make_shared<FailingSecretStore>();

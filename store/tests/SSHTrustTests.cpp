@@ -207,7 +207,7 @@ TEST_F(ForgettingAServer, AFailureRestoresEveryDeletedPassword) {
     // Both passwords are deleted, then the COMMIT fails.
     blockCommits();
     EXPECT_EQ(outcomeOf([&] { store.forgetSSHServer(shown); }), Outcome(Failure::database));
-    raw->execute("COMMIT");
+    allowCommits();
     expectUnchanged(rows);
 
     // The second deletion fails: the keyring's error, the first one undone.
@@ -221,7 +221,7 @@ TEST_F(ForgettingAServer, AFailureRestoresEveryDeletedPassword) {
     blockCommits();
     EXPECT_EQ(outcomeOf([&] { store.forgetSSHServer(shown); }),
               Outcome(Failure::credentialRecoveryRequired));
-    raw->execute("COMMIT");
+    allowCommits();
     vault->changesLeft = -1;
     EXPECT_EQ(raw->rows(), rows);
     // The later deletion was undone, the earlier one could not be.

@@ -211,7 +211,7 @@ TEST_F(SiteChanges, AFailedCommitPutsTheReplacedPasswordBack) {
     const SavedSite fresh = ftpSite();
     EXPECT_EQ(failureOf([&] { store.saveConnectedSite(fresh, std::nullopt, "secret"); }),
               Failure::database);
-    raw->execute("COMMIT");
+    allowCommits();
     EXPECT_EQ(itemOf(fresh), std::nullopt);
     EXPECT_EQ(raw->rows(), rows);
     EXPECT_EQ(tervalane::testing::defaultCollectionItems().size(), 1u);
@@ -226,7 +226,7 @@ TEST_F(SiteChanges, AFailedCommitKeepsTheSiteAndItsPassword) {
     otherUser.username = "carol";
     EXPECT_EQ(failureOf([&] { store.updateSite(otherUser, site); }), Failure::database);
     EXPECT_EQ(itemOf(site), "old secret");
-    raw->execute("COMMIT");
+    allowCommits();
     EXPECT_EQ(raw->rows(), rows);
 
     // Once the database is free the same change goes through.
@@ -251,7 +251,7 @@ TEST_F(SiteChanges, AFailedPutBackAsksForRecovery) {
     vault->changesLeft = 1;
     EXPECT_EQ(failureOf([&] { store.remove(site); }), Failure::credentialRecoveryRequired);
     EXPECT_EQ(itemOf(site), std::nullopt);
-    raw->execute("COMMIT");
+    allowCommits();
     // The database was rolled back both times.
     EXPECT_EQ(raw->rows(), rows);
 }
