@@ -49,6 +49,8 @@ void WorkspaceModel::availabilityChanged() {
         finderScheduler_->cancelAll(true, true, reason);
     for (const auto& [id, token] : activeUploads_)
         token->cancel();
+    if (uploadToken_)
+        uploadToken_->cancel();
     for (const std::shared_ptr<TransferPreparation>& preparation :
          {downloadPreparation_, uploadPreparation_}) {
         if (!preparation)
