@@ -144,7 +144,7 @@ QCoro::Task<> WorkspaceModel::recoverSingleFile(UploadBatch batch, Connection co
             UploadBatch publishing = checking;
             publishing.recovery->publishing = true;
             publishing.details = "Publishing the verified upload as " + target;
-            auto finish = onWorker(this, *QThreadPool::globalInstance(),
+            auto finish = onWorker(this, *owner->transferPool_,
                                    [recovery, connection, token, store = store_, publishing] {
                                        recovery.finish(connection, *token,
                                                        [&] { saveCheckpoint(*store, publishing); });

@@ -1,9 +1,13 @@
+#include "platform/FileSystem.h"
+#include "store/FileIdentity.h"
 #include "store/RecordKinds.h"
 #include "store/StoreFailure.h"
 #include "testing/ManualTimerSource.h"
 #include "testing/PatternedBytes.h"
 #include "testing/ScriptedFtpServer.h"
 #include "testing/ServerConnection.h"
+#include "transfer/UploadRun.h"
+#include "transfer/core/StagedUpload.h"
 #include "transfer/core/UploadCheckpoints.h"
 #include "transport/TervalaneError.h"
 #include "workspace/tests/LocalWorkspaceTesting.h"
@@ -11,7 +15,9 @@
 #include "workspace/tests/RemoteWorkspaceTesting.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 // Upload batches taken from the queue and run, stopped, cancelled and
 // retried, on a real store and queue against real servers.
@@ -418,6 +424,219 @@ TEST_F(RetriedUploads, ACancelDuringTheReadmissionEndsTheBatchCancelled) {
     EXPECT_FALSE(root->retryArmed(id));
     EXPECT_FALSE(root->waitingUploads().contains(id));
     EXPECT_EQ(root->error(), std::nullopt);
+}
+
+// Ends a delivery at the checkpoint before its rename.
+struct StoppedBeforePublishing {};
+
+// A batch without a plan whose one staged file on proftpd (FTP with TLS,
+// whose listings identify files) was verified and cut off before its
+// rename, written into the store before the queue is restored.
+class UploadRecoveries : public testing::QueueWorkspaceTest {
+protected:
+    UploadRecoveries() {
+        open(timers);
+        fs::create_directories(local);
+    }
+    ~UploadRecoveries() override {
+        (void)driver.runUntil([&] {
+            return !root->uploading() && !root->remoteBusy() && !root->localBusy() &&
+                   root->transferQueue().writes() == 0 &&
+                   std::ranges::all_of(root->childWindows(), [](const auto& child) {
+                       return !child.second->uploading() && !child.second->remoteBusy();
+                   });
+        });
+        testing::settleStoreCalls(driver, *root);
+    }
+
+    // The interrupted batch of a.txt, stored; restores the queue and connects.
+    UploadBatch interrupted(bool singleFile, bool publishing = false) {
+        const std::string path = local + "/a.txt";
+        testing::writeLocalFile(path, contents);
+        const FileIdentity identity = FileIdentity::atPath(path);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::optional<StagedUpload> staged;
+        try {
+            StagedUpload::deliver(
+                server.parent(), "a.txt", std::nullopt, false, server.connection(), fd,
+                std::int64_t(contents.size()), *CancellationToken::make(), [] {},
+                [&](const StagedUpload& record, bool publishing) {
+                    staged = record;
+                    if (publishing)
+                        throw StoppedBeforePublishing{};
+                });
+            ADD_FAILURE() << "the delivery published";
+        } catch (const StoppedBeforePublishing&) {
+        }
+        ::close(fd);
+        EXPECT_TRUE(staged);
+        UploadBatch batch;
+        batch.id = Uuid::random();
+        batch.created = Date::now();
+        batch.site = server.connection().host();
+        batch.directory = displayPath(server.parent());
+        batch.state = "Needs Review";
+        batch.details = "The connection was lost.";
+        batch.files = singleFile ? 0 : 4;
+        batch.recovery = UploadRecovery{TransferRecord::Endpoint(server.connection()),
+                                        FolderGrant::create(local),
+                                        {"a.txt"},
+                                        identity,
+                                        std::int64_t(contents.size()),
+                                        staged.value_or(StagedUpload({}, {}, {})),
+                                        publishing,
+                                        singleFile};
+        nlohmann::ordered_json json;
+        to_json(json, batch);
+        putUpload(batch.id, json);
+        restore();
+        EXPECT_EQ(testing::connectTo(driver, *root, server.connection(), server.parent()), nullptr);
+        testing::settle(driver, *root);
+        return batch;
+    }
+    const UploadBatch& row(const Uuid& id) {
+        const UploadBatch* found = upload(id);
+        EXPECT_TRUE(found);
+        static const UploadBatch none;
+        return found ? *found : none;
+    }
+    UploadBatch saved(const Uuid& id) {
+        const std::optional<Bytes> payload = store().record(recordKind::upload, id.text());
+        EXPECT_TRUE(payload);
+        return payload ? nlohmann::ordered_json::parse(*payload).get<UploadBatch>() : UploadBatch{};
+    }
+    bool recovered(WorkspaceModel& workspace, const Uuid& id) {
+        workspace.recoverUpload(row(id));
+        EXPECT_TRUE(workspace.uploading()) << "a recovery ran";
+        return driver.runUntil([&] { return !workspace.uploading(); }, 60s);
+    }
+    std::vector<std::string> serverNames() {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(server.server().rootFile("")))
+            names.push_back(item.path().filename().string());
+        std::ranges::sort(names);
+        return names;
+    }
+
+    testing::ManualTimerSource timers;
+    const std::string local = platform::realPath(folder.path()) + "/local";
+    const std::string contents = testing::patternedBytes(100'000, 5);
+    testing::ServerConnection server{Server::proftpdFtpWithTls};
+};
+
+TEST_F(UploadRecoveries, OnlyAStoppedBatchOfTheConnectedServerIsOfferedWhileIdle) {
+    const UploadBatch batch = interrupted(true);
+    struct Case {
+        const char* what;
+        std::function<void(UploadBatch&)> change;
+        bool recoverable;
+    };
+    const Connection other = testing::ftpConnection();
+    const Case cases[] = {
+        {"needing review", [](UploadBatch&) {}, true},
+        {"paused", [](UploadBatch& b) { b.state = "Paused"; }, true},
+        {"cancelled", [](UploadBatch& b) { b.state = "Cancelled"; }, true},
+        {"queued", [](UploadBatch& b) { b.state = "Queued"; }, false},
+        {"uploading", [](UploadBatch& b) { b.state = "Uploading"; }, false},
+        {"completed", [](UploadBatch& b) { b.state = "Completed"; }, false},
+        {"without an endpoint", [](UploadBatch& b) { b.recovery.reset(); }, false},
+        {"of another server",
+         [&](UploadBatch& b) { b.recovery->endpoint = TransferRecord::Endpoint(other); }, false},
+        {"while a file operation runs", [&](UploadBatch&) { root->setChangingFiles(true); }, false},
+        {"while the server folder is listed", [&](UploadBatch&) { root->refresh(Pane::remote); },
+         false},
+    };
+    for (const Case& c : cases) {
+        UploadBatch changed = row(batch.id);
+        c.change(changed);
+        EXPECT_EQ(root->canRecover(changed), c.recoverable) << c.what;
+        root->setChangingFiles(false);
+        testing::settle(driver, *root);
+    }
+    root->disconnect();
+    EXPECT_FALSE(root->canRecover(row(batch.id))) << "without a connection";
+}
+
+TEST_F(UploadRecoveries, AVerifiedStageIsPublishedAndEndsTheBatchByItsSize) {
+    struct Case {
+        bool singleFile;
+        bool publishing;
+        const char* state;
+        std::string details;
+        std::int64_t files;
+    };
+    const Case cases[] = {
+        {true, false, "Completed", "Recovered and verified a.txt", 1},
+        // Cut off right after the publishing mark was saved.
+        {true, true, "Completed", "Recovered and verified a.txt", 1},
+        {false, false, "Needs Review",
+         "Recovered a.txt. Review the remaining items in the original batch.", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.details + (c.publishing ? " publishing" : ""));
+        const UploadBatch batch = interrupted(c.singleFile, c.publishing);
+        ASSERT_TRUE(root->canRecover(row(batch.id)));
+        ASSERT_TRUE(recovered(*root, batch.id));
+        EXPECT_EQ(row(batch.id).state, c.state);
+        EXPECT_EQ(row(batch.id).details, c.details);
+        EXPECT_EQ(row(batch.id).files, c.files);
+        EXPECT_FALSE(row(batch.id).recovery);
+        EXPECT_EQ(saved(batch.id).state, c.state);
+        EXPECT_EQ(root->error(), std::nullopt);
+        EXPECT_EQ(serverNames(), std::vector<std::string>{"a.txt"}) << "no stage, no copy";
+        EXPECT_EQ(testing::readLocalFile(server.server().rootFile("a.txt")), contents);
+        EXPECT_EQ(root->legacyUploadID(), std::nullopt);
+        fs::remove(server.server().rootFile("a.txt"));
+        testing::settle(driver, *root);
+        testing::settleStoreCalls(driver, *root);
+        root.reset();
+        queueStore.reset();
+        fs::remove_all(folder.file("workspace"));
+        open(timers);
+    }
+}
+
+TEST_F(UploadRecoveries, ChangedStagedBytesLeaveTheBatchForReviewWithTheReason) {
+    const UploadBatch batch = interrupted(true);
+    const std::string stage = server.server().rootFile(batch.recovery->remote.stage());
+    std::string changed = contents;
+    changed[50'000] ^= 1;
+    testing::writeLocalFile(stage, changed);
+    ASSERT_TRUE(recovered(*root, batch.id));
+    EXPECT_EQ(row(batch.id).state, "Needs Review");
+    ASSERT_TRUE(root->error());
+    EXPECT_EQ(row(batch.id).details, *root->error());
+    EXPECT_TRUE(saved(batch.id).recovery) << "kept for another try";
+    EXPECT_FALSE(fs::exists(server.server().rootFile("a.txt")));
+}
+
+TEST_F(UploadRecoveries, APausedQueueStopsTheRecoveryForReview) {
+    const UploadBatch batch = interrupted(true);
+    root->setQueuePaused(true);
+    ASSERT_TRUE(recovered(*root, batch.id));
+    const std::string cancelled = TervalaneError(TervalaneError::Case::cancelled).description();
+    EXPECT_EQ(cancelled, "The operation was cancelled.");
+    EXPECT_EQ(row(batch.id).state, "Needs Review");
+    EXPECT_EQ(row(batch.id).details, cancelled);
+    EXPECT_EQ(root->error(), cancelled);
+    EXPECT_FALSE(fs::exists(server.server().rootFile("a.txt")));
+}
+
+TEST_F(UploadRecoveries, CancellingAllUploadsEndsAChildWindowsRecoveryQuietly) {
+    const UploadBatch batch = interrupted(true);
+    WorkspaceModel& child = root->registerChild();
+    ASSERT_EQ(testing::connectTo(driver, child, server.connection(), server.parent()), nullptr);
+    testing::settle(driver, child);
+    child.recoverUpload(row(batch.id));
+    ASSERT_EQ(child.legacyUploadID(), batch.id);
+    root->stopActiveUploads(TransferQueueIntent::cancelled);
+    EXPECT_TRUE(child.uploadToken()->isCancelled());
+    ASSERT_TRUE(driver.runUntil([&] { return !child.uploading(); }, 60s));
+    EXPECT_EQ(row(batch.id).state, "Cancelled");
+    EXPECT_EQ(saved(batch.id).state, "Cancelled");
+    EXPECT_EQ(child.error(), std::nullopt);
+    EXPECT_EQ(root->error(), std::nullopt);
+    EXPECT_EQ(root->uploadStop(batch.id), std::nullopt);
 }
 
 } // namespace
