@@ -24,7 +24,15 @@ class SheetCoordinator final : public QObject {
 
 public:
     // In the order the surfaces are attached to the window.
-    enum class Surface { goToFolder, connect, fileOperation, upload, conflictReview, error };
+    enum class Surface {
+        goToFolder,
+        connect,
+        fileOperation,
+        upload,
+        conflictReview,
+        uploadRecovery,
+        error
+    };
 
     SheetCoordinator(WorkspaceModel& model, QWidget& window);
     ~SheetCoordinator() override;
