@@ -249,6 +249,33 @@ TEST_F(UploadRuns, PausingAllMidFileKeepsTheBatchWaitingUntilTheQueueResumes) {
     EXPECT_EQ(testing::readLocalFile(server->server().rootFile("big.bin")), big);
 }
 
+TEST_F(UploadRuns, RecoveringAPlannedBatchQueuesItAgainWithAFreshRetryCount) {
+    connect(Server::openSsh);
+    root->setBandwidthKiB(64);
+    const Uuid id = upload({"big.bin"});
+    untilSending(id);
+    // Stopped without pausing the queue: nothing keeps it waiting.
+    root->stopActiveUploads(TransferQueueIntent::paused);
+    ASSERT_TRUE(ended(id));
+    ASSERT_EQ(row(id).state, "Paused");
+    EXPECT_FALSE(root->waitingUploads().contains(id));
+    ASSERT_TRUE(root->scheduleRetry(id, server->connection(),
+                                    std::make_exception_ptr(TervalaneError::network(28, 0))));
+    EXPECT_FALSE(root->canRecover(row(id))) << "while the end lists the server folder";
+    testing::settle(driver, *root);
+    EXPECT_TRUE(root->canRecover(row(id)));
+
+    root->setBandwidthKiB(0);
+    root->recoverUpload(row(id));
+    ASSERT_TRUE(driver.runUntil([&] { return row(id).state == "Completed"; }, 60s))
+        << row(id).details;
+    ASSERT_TRUE(ended(id));
+    EXPECT_FALSE(root->retryArmed(id));
+    EXPECT_EQ(root->retryAttempts(id), 0);
+    EXPECT_FALSE(root->canRecover(row(id))) << "completed";
+    EXPECT_EQ(testing::readLocalFile(server->server().rootFile("big.bin")), big);
+}
+
 TEST_F(UploadRuns, CancellingARunningRowStopsItsTransfer) {
     connect(Server::proftpdFtpWithTls);
     root->setBandwidthKiB(64);
@@ -354,6 +381,28 @@ TEST_F(UploadRuns, CancellingAWaitingRowShowsItAtOnceAndDropsItsRetry) {
     driver.drain();
     EXPECT_TRUE(root->activeUploads().empty()) << "the dropped retry never launches it";
     EXPECT_EQ(row(id).state, "Cancelled");
+}
+
+TEST_F(UploadRuns, CancellingQueuedUploadsStopsAPreparationToo) {
+    connect(Server::openSsh);
+    std::set<std::string> ids;
+    for (const FileRow& shown : root->localRows())
+        if (shown.name() == "tree")
+            ids.insert(shown.id());
+    root->setLocalSelection(std::move(ids));
+    queueStore->gate.close();
+    root->uploadSelected(std::nullopt, Policy::skip, std::nullopt, FolderPolicy::skip);
+    ASSERT_TRUE(driver.runUntil([&] { return queueStore->gate.waiting() > 0; }));
+    EXPECT_TRUE(root->canCancelQueuedUploads()) << "the preparation";
+    root->cancelQueuedUploads();
+    EXPECT_TRUE(root->uploadPreparation()->cancelledByUser);
+    EXPECT_FALSE(root->canCancelQueuedUploads());
+    queueStore->gate.open();
+    ASSERT_TRUE(driver.runUntil([&] { return !root->preparingTransfers(); }));
+    ASSERT_TRUE(driver.runUntil(
+        [&] { return !root->uploads().empty() && root->uploads().front().state == "Cancelled"; }));
+    EXPECT_EQ(root->uploads().front().details, "Cancelled before the upload started.");
+    EXPECT_TRUE(root->activeUploads().empty());
 }
 
 TEST_F(UploadRuns, AFailedCancelOfAWaitingRowPausesTheQueueForReview) {
