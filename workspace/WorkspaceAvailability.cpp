@@ -51,6 +51,8 @@ void WorkspaceModel::availabilityChanged() {
         keptSessions_->clear();
     for (const auto& [id, token] : activeUploads_)
         token->cancel();
+    if (uploadToken_)
+        uploadToken_->cancel();
     for (const std::shared_ptr<TransferPreparation>& preparation :
          {downloadPreparation_, uploadPreparation_}) {
         if (!preparation)

@@ -1016,9 +1016,12 @@ public:
     // file-manager downloads and every queued or paused download row.
     void cancelQueued();
     bool canCancelQueuedDownloads() const;
-    // TODO(lead): cancelQueuedUploads and canCancelQueuedUploads from 09d;
-    // they cancel the upload preparations and each "Queued" or "Paused"
-    // batch through cancelUploadRow.
+    // Stops the upload preparations of the family, then cancels every
+    // "Queued" or "Paused" batch through cancelUploadRow.
+    void cancelQueuedUploads();
+    // An upload preparation of the family not stopped yet, or a "Queued" or
+    // "Paused" batch that is not being saved.
+    bool canCancelQueuedUploads() const;
 
     // Folder sync (WorkspaceFolderSync.cpp) -----------------------------------
 
@@ -1280,6 +1283,55 @@ public:
     void setUploadFileChooser(std::shared_ptr<UploadFileChooser> chooser) {
         uploadFileChooser_ = std::move(chooser);
     }
+
+    // Launching, stopping, cancelling and recovering uploads
+    // (WorkspaceUploadLaunch.cpp, WorkspaceUploadStops.cpp,
+    // WorkspaceUploadCancel.cpp, WorkspaceUploadRecovery.cpp) -----------------
+    // All of them work on the root; a child hands the call on.
+
+    // Whether the dispatcher may start the batch now: "Queued" with no retry
+    // armed, not being saved, its entry wanting running without a write in
+    // flight, a waiting connection, a plan with a free slot on its host, and
+    // an absolute folder that neither holds, lies in nor equals the folder of
+    // a running upload to that host.
+    bool eligibleUpload(const UploadBatch& batch) const;
+    // Reserves the batch's folder, shows it "Uploading" and runs it on a
+    // worker; the run ends completed, stopped, or queued again for a retry,
+    // then the panes of every workspace on that server are listed again.
+    void launchUpload(UploadBatch batch, Connection connection);
+    // Stores the end of a run that threw as "Cancelled", "Paused" or "Needs
+    // Review" by the recorded stop intent and the token, after the queue's
+    // writes in flight, and again while the intent changed meanwhile. The
+    // stored batch; none when saving failed, which pauses the queue, sets
+    // the recovery flag and marks the row for review.
+    QCoro::Task<std::optional<UploadBatch>>
+    finishStoppedUpload(Uuid id, std::shared_ptr<CancellationToken> token,
+                        std::exception_ptr failure);
+    // Stops every running upload and single-file recovery of the family with
+    // intent (a pause never replaces a recorded cancel): the intent is on its
+    // way to the queue before any token is cancelled.
+    void stopActiveUploads(TransferQueueIntent intent);
+    std::optional<TransferQueueIntent> uploadStop(const Uuid& id) const;
+    const std::map<Uuid, std::shared_ptr<CancellationToken>>& activeUploads() const {
+        return root().activeUploads_;
+    }
+    // The Cancel action of one upload row: a running batch ends through its
+    // run; a "Queued" or "Paused" one shows "Cancelled" at once, then its
+    // entry and record are saved cancelled.
+    void cancelUploadRow(const Uuid& id);
+    // A stopped batch this workspace's session can take up now: a planned
+    // one by admitting it again, one with a recovery record (only while the
+    // whole family is quiet) by finishing its interrupted publication.
+    bool canRecover(const UploadBatch& batch) const;
+    // Takes up the listed row of the batch, when canRecover; returns at once,
+    // the outcome shows in the row, the queue and error().
+    void recoverUpload(const UploadBatch& batch);
+    // The batch the recovery sheet is shown for; its dismissal clears it.
+    const std::optional<UploadBatch>& uploadToRecover() const { return uploadToRecover_; }
+    void setUploadToRecover(std::optional<UploadBatch> batch);
+    // The single-file recovery running in this workspace.
+    const std::shared_ptr<CancellationToken>& uploadToken() const { return uploadToken_; }
+    const std::optional<Uuid>& legacyUploadID() const { return legacyUploadID_; }
 
 signals:
     void changed();
@@ -1798,6 +1850,22 @@ private:
     bool showUpload_ = false;
     std::shared_ptr<TransferPreparation> uploadPreparation_;
     std::shared_ptr<UploadFileChooser> uploadFileChooser_;
+    // WorkspaceUploadLaunch.cpp, WorkspaceUploadCancel.cpp,
+    // WorkspaceUploadRecovery.cpp
+    QCoro::Task<> runUpload(UploadBatch batch, Connection connection,
+                            std::shared_ptr<CancellationToken> token);
+    QCoro::Task<> saveUploadCancel(Uuid id,
+                                   Completion<TransferQueueCoordinator::WriteResult> written);
+    QCoro::Task<> readmitUpload(UploadBatch batch, Connection connection,
+                                std::optional<QueueResumeBinding> binding, Uuid revision);
+    QCoro::Task<> recoverSingleFile(UploadBatch batch, Connection connection,
+                                    std::optional<QueueResumeBinding> binding,
+                                    std::shared_ptr<CancellationToken> token);
+    // On the root: the stop asked for each running batch or recovery.
+    std::map<Uuid, TransferQueueIntent> uploadStops_;
+    std::shared_ptr<CancellationToken> uploadToken_;
+    std::optional<Uuid> legacyUploadID_;
+    std::optional<UploadBatch> uploadToRecover_;
     // Each batch's sampler: the context of its pending tick, so dropping it
     // ends the sampler.
     std::map<Uuid, std::unique_ptr<QObject>> uploadMonitors_;

@@ -1,5 +1,6 @@
 #include "platform/qt/Completion.h"
 #include "platform/qt/EventLoop.h"
+#include "workspace/FailureText.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ void WorkspaceModel::pauseTransfers() {
         if (batch.state == "Queued")
             batch.state = "Paused";
     setUploads(std::move(uploads));
-    // Running uploads are stopped here too once they can be launched.
+    stopActiveUploads(TransferQueueIntent::paused);
     stopWorkers(TransferRecord::State::paused);
 }
 
@@ -144,8 +145,34 @@ QCoro::Task<> WorkspaceModel::resumeWalk(Uuid generation, std::optional<Connecti
             continue;
         co_await resumeDownload(pick.id, *use, useBinding, pick.revision);
     }
-    // Paused uploads waiting on a connection are taken up here, unless only
-    // downloads were asked for, once uploads can be enqueued again.
+    if (!downloadsOnly) {
+        std::vector<Pick> uploads;
+        for (const UploadBatch& batch : uploads_) {
+            if (batch.state != "Paused" || !batch.plan || !waitingUploads_.contains(batch.id))
+                continue;
+            auto entry =
+                transferQueue_->entries().find({TransferQueueID::Direction::upload, batch.id});
+            if (entry != transferQueue_->entries().end())
+                uploads.push_back({batch.id, entry->second.revision});
+        }
+        for (const Pick& pick : uploads) {
+            if (!current() || queuePaused_)
+                co_return;
+            const TransferQueueID key{TransferQueueID::Direction::upload, pick.id};
+            auto waiting = waitingUploads_.find(pick.id);
+            auto batch = std::ranges::find(uploads_, pick.id, &UploadBatch::id);
+            auto entry = transferQueue_->entries().find(key);
+            if (waiting == waitingUploads_.end() || batch == uploads_.end() ||
+                entry == transferQueue_->entries().end() ||
+                entry->second.revision != pick.revision || transferQueue_->hasPendingWrite(key))
+                continue;
+            try {
+                co_await enqueueUpload(*batch, waiting->second, entry->second.binding, true);
+            } catch (...) {
+                setError(failureText(std::current_exception()));
+            }
+        }
+    }
     pump();
 }
 

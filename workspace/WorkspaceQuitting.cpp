@@ -41,6 +41,8 @@ void WorkspaceModel::pauseForQuit() {
         pauseRetry(id, true);
     for (const auto& [id, token] : activeUploads_)
         token->cancel();
+    if (uploadToken_)
+        uploadToken_->cancel();
     if (fileOperationToken_)
         fileOperationToken_->cancel();
     for (const std::shared_ptr<TransferPreparation>& preparation :

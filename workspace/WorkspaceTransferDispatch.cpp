@@ -136,9 +136,20 @@ void WorkspaceModel::pump() {
             }
             candidates.push_back(std::move(candidate));
         }
-        // Upload candidates (eligible batches with a plan, launched on their
-        // waiting connection) join here with the upload launcher; running
-        // uploads already count against both limits.
+        for (const UploadBatch& batch : uploads_) {
+            if (!eligibleUpload(batch))
+                continue;
+            const TransferQueueID key{TransferQueueID::Direction::upload, batch.id};
+            TransferQueueScheduler::Candidate candidate{key, batch.plan->endpoint.queueSite(),
+                                                        TransferQueuePriority::normal,
+                                                        std::numeric_limits<std::int64_t>::max()};
+            auto entry = transferQueue_->entries().find(key);
+            if (entry != transferQueue_->entries().end()) {
+                candidate.priority = entry->second.priority;
+                candidate.order = entry->second.order;
+            }
+            candidates.push_back(std::move(candidate));
+        }
         if ((prefersFinderDownload_ || candidates.empty()) && finderScheduler_ &&
             finderScheduler_->launchNext(canStart, makeToken)) {
             prefersFinderDownload_ = false;
@@ -148,6 +159,14 @@ void WorkspaceModel::pump() {
         if (!chosen)
             return;
         prefersFinderDownload_ = true;
+        if (chosen->direction == TransferQueueID::Direction::upload) {
+            auto batch = std::ranges::find(uploads_, chosen->id, &UploadBatch::id);
+            auto waiting = waitingUploads_.find(chosen->id);
+            if (batch == uploads_.end() || waiting == waitingUploads_.end())
+                return;
+            launchUpload(*batch, waiting->second);
+            continue;
+        }
         auto job = std::ranges::find(jobs_, chosen->id, &DownloadJob::id);
         if (job == jobs_.end() || !job->connection)
             return;

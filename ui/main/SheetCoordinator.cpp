@@ -5,6 +5,7 @@
 #include "ui/connect/ConnectSheetModel.h"
 #include "ui/fileops/FileOperationSheet.h"
 #include "ui/main/FolderNavigationSheet.h"
+#include "ui/main/UploadRecoverySheet.h"
 #include "ui/permissions/RemotePermissionsSheet.h"
 #include "ui/upload/UploadReviewSheet.h"
 #include "workspace/BrowserRequest.h"
@@ -19,9 +20,10 @@ namespace tervalane {
 namespace {
 
 constexpr std::array surfaces{
-    SheetCoordinator::Surface::goToFolder,    SheetCoordinator::Surface::connect,
-    SheetCoordinator::Surface::fileOperation, SheetCoordinator::Surface::permissions,
-    SheetCoordinator::Surface::upload,        SheetCoordinator::Surface::conflictReview,
+    SheetCoordinator::Surface::goToFolder,     SheetCoordinator::Surface::connect,
+    SheetCoordinator::Surface::fileOperation,  SheetCoordinator::Surface::permissions,
+    SheetCoordinator::Surface::upload,         SheetCoordinator::Surface::conflictReview,
+    SheetCoordinator::Surface::uploadRecovery,
     SheetCoordinator::Surface::error};
 
 } // namespace
@@ -73,6 +75,10 @@ std::optional<SheetCoordinator::Wish> SheetCoordinator::wish(Surface surface) co
     case Surface::conflictReview:
         if (const auto& job = model_.conflictJob())
             return Wish{surface, job->id()};
+        return std::nullopt;
+    case Surface::uploadRecovery:
+        if (const auto& batch = model_.uploadToRecover())
+            return Wish{surface, batch->id};
         return std::nullopt;
     case Surface::error:
         if (model_.error())
@@ -144,6 +150,8 @@ QDialog* SheetCoordinator::makeDialog(Surface surface) {
         return new UploadReviewSheet(model_, &window_);
     case Surface::conflictReview:
         return new ConflictReviewSheet(*model_.conflictJob(), model_, &window_);
+    case Surface::uploadRecovery:
+        return new UploadRecoverySheet(*model_.uploadToRecover(), model_, &window_);
     case Surface::error: {
         auto* alert = new QMessageBox(&window_);
         alert->setObjectName(QStringLiteral("workspace.error"));
@@ -186,6 +194,9 @@ void SheetCoordinator::dismissed(QDialog* dialog, Wish gone) {
             break;
         case Surface::conflictReview:
             model_.setConflictJob(std::nullopt);
+            break;
+        case Surface::uploadRecovery:
+            model_.setUploadToRecover(std::nullopt);
             break;
         case Surface::error:
             model_.setError(std::nullopt);

@@ -31,6 +31,7 @@ public:
         permissions,
         upload,
         conflictReview,
+        uploadRecovery,
         error
     };
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,11 @@ namespace tervalane::testing {
 
 inline void writeLocalFile(const std::string& path, const std::string& text = "") {
     std::ofstream(path) << text;
+}
+
+inline std::string readLocalFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // A folder choice started now, whose outcome the test reads later.

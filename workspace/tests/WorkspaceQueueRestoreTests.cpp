@@ -6,6 +6,7 @@
 #include "workspace/tests/QueueWorkspaceTesting.h"
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace tervalane {
@@ -321,6 +322,48 @@ TEST_F(LaunchRequeue, RequeuesInQueueOrderAndPausesWhatCannotResume) {
     }
     EXPECT_FALSE(root->restoringLaunchQueue());
     EXPECT_FALSE(root->error());
+}
+
+TEST_F(LaunchRequeue, AnUploadWhoseFolderIsGoneOrWhosePlanIsLostIsPausedForReview) {
+    const SavedSite site = saved("Reports");
+    const Connection connection = testing::ftpConnection();
+    const std::string removed = folder.file("removed");
+    std::ofstream(removed + "/a.txt") << "alpha";
+    const auto left = [&](bool withPlan) {
+        auto token = CancellationToken::make();
+        UploadBatch batch = UploadBatch::prepare({removed + "/a.txt"}, removed, RemotePath::root(),
+                                                 std::nullopt, false, connection, store(), *token);
+        store().admitQueueTransfer(uploadKey(batch.id), connection,
+                                   store().queueBinding(site, connection, "secret"), true, false);
+        if (!withPlan) {
+            batch.plan.reset();
+            nlohmann::ordered_json json;
+            to_json(json, batch);
+            putUpload(batch.id, json);
+        }
+        return batch.id;
+    };
+    const Uuid folderGone = left(true);
+    const Uuid withoutPlan = left(false);
+    std::filesystem::remove_all(removed);
+    root->setChangingFiles(true);
+
+    restore();
+
+    struct Paused {
+        Uuid id;
+        TransferQueueFailure::Case reason;
+    };
+    for (const Paused paused : {Paused{folderGone, TransferQueueFailure::Case::accessRequired},
+                                Paused{withoutPlan, TransferQueueFailure::Case::changed}}) {
+        const std::string text = TransferQueueFailure(paused.reason).description();
+        ASSERT_TRUE(upload(paused.id));
+        EXPECT_EQ(upload(paused.id)->state, "Needs Review");
+        EXPECT_EQ(upload(paused.id)->details, text);
+        EXPECT_FALSE(root->waitingUploads().contains(paused.id));
+    }
+    EXPECT_EQ(store().queueEntry(uploadKey(folderGone))->issue,
+              TransferQueueFailure(TransferQueueFailure::Case::accessRequired).description());
 }
 
 TEST_F(LaunchRequeue, ALockedKeyringCountsAsNoPassword) {

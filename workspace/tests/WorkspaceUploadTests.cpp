@@ -53,6 +53,10 @@ protected:
     }
     ~Uploads() override {
         (void)driver.runUntil([&] { return !root->preparingTransfers(); });
+        // A batch the dispatcher launched ends before the workspace goes.
+        (void)driver.runUntil([&] {
+            return root->activeUploads().empty() && !root->remoteBusy() && !root->localBusy();
+        });
         testing::settleStoreCalls(driver, *root);
     }
 
@@ -202,11 +206,12 @@ TEST_F(Uploads, WithoutReviewSftpStartsAtOnceUnlessTheRuleReplaces) {
     EXPECT_TRUE(root->showTransfers());
     EXPECT_TRUE(root->preparingTransfers());
     prepared();
-    EXPECT_EQ(onlyRow().state, "Queued");
     EXPECT_EQ(onlyRow().directory, displayPath(server->parent()));
     EXPECT_EQ(onlyRow().plan->keepBoth, true);
-    EXPECT_TRUE(root->waitingUploads().contains(onlyRow().id));
     EXPECT_EQ(entry(onlyRow().id)->desired, TransferQueueIntent::running);
+    // Admitted running, so the dispatcher takes it from its waiting place.
+    EXPECT_TRUE(driver.runUntil([&] { return onlyRow().state == "Completed"; }));
+    EXPECT_FALSE(root->waitingUploads().contains(onlyRow().id));
     EXPECT_EQ(root->error(), std::nullopt);
     EXPECT_EQ(root->uploadPreparation(), nullptr);
 
@@ -244,7 +249,11 @@ TEST_F(Uploads, ADropGoesToItsOwnFolderAndLeavesThePendingDropAtOnce) {
               displayPath(RemotePath::absolute(server->server().remotePath("A"))));
     EXPECT_EQ(onlyRow().plan->grant.dropFolder,
               Uuid::parse(fs::path(drop.root).filename().string()));
-    EXPECT_TRUE(fs::exists(drop.root)) << "the queued batch still needs its copies";
+    // The staged copies go once every one of them is on the server.
+    ASSERT_TRUE(driver.runUntil([&] { return root->activeUploads().empty(); }));
+    EXPECT_EQ(onlyRow().state, "Completed");
+    EXPECT_EQ(testing::readLocalFile(server->server().rootFile("A/a.txt")), "alpha");
+    EXPECT_FALSE(fs::exists(drop.root));
 }
 
 TEST_F(Uploads, APausedQueueAdmitsTheBatchPausedWithItsConnection) {

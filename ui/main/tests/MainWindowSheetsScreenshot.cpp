@@ -1,8 +1,8 @@
 // Saves pictures of the window's surfaces, to be looked at after a change to
-// them: Go to Folder, its refusal alert, the error alert, the inspector for
-// one local folder and for several server items, and the Preview window for
-// a text, a picture and a file it does not show, and a local row's context
-// menu.
+// them: Go to Folder, its refusal alert, the error alert, the upload recovery
+// sheet, the inspector for one local folder and for several server items,
+// and the Preview window for a text, a picture and a file it does not show,
+// and a local row's context menu.
 //
 // Usage (a real X server, not the offscreen platform):
 //   xvfb-run -s "-screen 0 1400x900x24" main-window-sheets-screenshot OUTDIR
@@ -136,6 +136,16 @@ int main(int argc, char** argv) {
             save(window.sheets().presented(), "error-alert.png");
             if (auto* alert = window.sheets().presented())
                 alert->done(0);
+            UploadBatch interrupted;
+            interrupted.site = "files.example.com";
+            interrupted.directory = "/public_html/assets";
+            interrupted.state = "Needs Review";
+            workspace.setUploadToRecover(interrupted);
+        },
+        [&] {
+            save(window.sheets().presented(), "upload-recovery.png");
+            if (auto* sheet = window.sheets().presented())
+                sheet->reject();
             previewLocal("readme.txt");
         },
         [&] {

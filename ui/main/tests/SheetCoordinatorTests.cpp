@@ -3,11 +3,13 @@
 #include "ui/connect/ConnectDialog.h"
 #include "ui/main/FolderNavigationSheet.h"
 #include "ui/main/SheetCoordinator.h"
+#include "ui/main/UploadRecoverySheet.h"
 #include "ui/main/tests/MainWindowTesting.h"
 #include "ui/permissions/RemotePermissionsSheet.h"
 #include "ui/upload/UploadReviewSheet.h"
 #include "workspace/tests/NavigationTesting.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -286,6 +288,47 @@ TEST_F(WindowSheets, APermissionsRequestGetsItsOwnSheetAndEscapeClearsIt) {
     settle();
     EXPECT_EQ(shown(), std::nullopt);
     EXPECT_EQ(workspace->fileRequest(), nullptr);
+}
+
+TEST_F(WindowSheets, TheRecoverySheetNamesTheFileOrFolderAndResumesOnlyWhenItCan) {
+    UploadBatch batch;
+    batch.id = Uuid::random();
+    batch.site = "files.example.com";
+    batch.directory = "/docs/<b>reports</b>";
+    batch.state = "Needs Review";
+    UploadBatch staged = batch;
+    staged.id = Uuid::random();
+    staged.recovery.emplace();
+    staged.recovery->remote = StagedUpload({"docs"}, ".tervalane-upload-x", "a.txt", "1");
+    struct Case {
+        const UploadBatch& batch;
+        const char* subject;
+    };
+    for (const Case& c : {Case{batch, "/docs/<b>reports</b> to files.example.com"},
+                          Case{staged, "a.txt to files.example.com"}}) {
+        workspace->setUploadToRecover(c.batch);
+        ASSERT_EQ(shown(), Surface::uploadRecovery) << c.subject;
+        auto* sheet = qobject_cast<UploadRecoverySheet*>(sheets().presented());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(sheet->subject().text().toStdString(), c.subject);
+        EXPECT_EQ(sheet->subject().textFormat(), Qt::PlainText);
+        // Not connected: the workspace cannot recover it.
+        EXPECT_FALSE(workspace->canRecover(c.batch));
+        EXPECT_FALSE(sheet->resumeButton().isEnabled()) << c.subject;
+        EXPECT_FALSE(sheet->resumeButton().isDefault());
+        sheet->resumeButton().click();
+        EXPECT_TRUE(workspace->uploadToRecover()) << "a disabled resume does nothing";
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(shown(), std::nullopt);
+        EXPECT_FALSE(workspace->uploadToRecover());
+        EXPECT_FALSE(workspace->uploading()) << "nothing was started";
+    }
+    workspace->setUploadToRecover(batch);
+    qobject_cast<UploadRecoverySheet*>(sheets().presented())->cancelButton().click();
+    settle();
+    EXPECT_FALSE(workspace->uploadToRecover());
 }
 
 TEST(FolderNavigationMessage, AnotherErrorGivesItsDescriptionAndTheAdvice) {
