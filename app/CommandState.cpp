@@ -126,12 +126,6 @@ WindowFacts windowFactsOf(WorkspaceWindow& window) {
     return facts;
 }
 
-bool canCancelQueuedUploads(WorkspaceModel&) {
-    // TODO(lead): canCancelQueuedUploads from 09d; until it lands the item
-    // stays disabled.
-    return false;
-}
-
 WorkspaceModel& settingsOwner(WorkspaceModel& workspace) {
     WorkspaceModel* owner = workspace.transferOwner();
     return owner ? *owner : workspace;
@@ -158,10 +152,8 @@ CommandState compute(const CommandContext& context) {
 
     WorkspaceModel& target = *state.target;
     state.set(Command::cancelActiveDownloads, target.activeDownloadCount() > 0);
-    // TODO(lead): stopActiveUploads from 09d; until it lands nothing would
-    // stop, so the item stays disabled. Then: target.hasActiveUploads().
-    state.set(Command::cancelActiveUploads, false);
-    state.set(Command::cancelQueuedUploads, canCancelQueuedUploads(target));
+    state.set(Command::cancelActiveUploads, target.hasActiveUploads());
+    state.set(Command::cancelQueuedUploads, target.canCancelQueuedUploads());
     state.set(Command::cancelQueuedDownloads, target.canCancelQueuedDownloads());
 
     const KeyWindowFacts& key = context.keyWindow;

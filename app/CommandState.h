@@ -141,9 +141,6 @@ CommandState compute(const CommandContext& context);
 // rename is open counts as no table.
 WindowFacts windowFactsOf(WorkspaceWindow& window);
 
-// TODO(lead): canCancelQueuedUploads from 09d; a stand-in until then.
-bool canCancelQueuedUploads(WorkspaceModel& workspace);
-
 // The focused workspace's window owner, which holds the settings that every
 // window follows (hidden files): the transfer owner while alive, else itself.
 WorkspaceModel& settingsOwner(WorkspaceModel& workspace);

@@ -86,14 +86,6 @@ QString placeTitle(const SavedLocalPlace& place) {
            QString::fromStdString(place.displayPath);
 }
 
-// TODO(lead): stopActiveUploads from 09d, called with the cancelled intent
-// on the transfer owner; nothing stops until it lands.
-void stopActiveUploads(WorkspaceModel&) {}
-
-// TODO(lead): cancelQueuedUploads from 09d; its item stays disabled until
-// it lands (canCancelQueuedUploads).
-void cancelQueuedUploads(WorkspaceModel&) {}
-
 } // namespace
 
 MenuCommands::MenuCommands(WorkspaceModel& root, halvex::HalvexService& kit, SceneRouter& scenes,
@@ -502,10 +494,12 @@ void MenuCommands::makeTransferActions() {
         onTarget([](WorkspaceModel& target) { target.cancelActive(); }));
     add(Command::cancelActiveUploads, QStringLiteral("Active Uploads"),
         QStringLiteral("arrow.up.circle"), {},
-        onTarget([](WorkspaceModel& target) { stopActiveUploads(settingsOwner(target)); }));
+        onTarget([](WorkspaceModel& target) {
+            settingsOwner(target).stopActiveUploads(TransferQueueIntent::cancelled);
+        }));
     add(Command::cancelQueuedUploads, QStringLiteral("Queued Uploads"),
         QStringLiteral("arrow.up.circle"), {},
-        onTarget([](WorkspaceModel& target) { cancelQueuedUploads(target); }));
+        onTarget([](WorkspaceModel& target) { target.cancelQueuedUploads(); }));
     add(Command::cancelQueuedDownloads, QStringLiteral("Queued Downloads"),
         QStringLiteral("arrow.down.circle"), {},
         onTarget([](WorkspaceModel& target) { target.cancelQueued(); }));

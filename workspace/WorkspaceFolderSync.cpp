@@ -214,9 +214,11 @@ QCoro::Task<> WorkspaceModel::admitSyncUpload(UploadBatch batch, Connection conn
             throw TervalaneError(Case::cancelled);
         if (canApplySync(review) && !token->isCancelled())
             co_return;
-        // TODO(lead): cancelUploadRow from 09d: owner->cancelUploadRow(batch.id). Until then the
-        // batch, queued but not started, is stopped as a cancelled preparation stops one.
-        owner->waitingUploads_.erase(batch.id);
+        // Admitted, then the workspace changed: its row is cancelled as the
+        // user would cancel it.
+        const bool byToken = token->isCancelled();
+        owner->cancelUploadRow(batch.id);
+        throw TervalaneError(byToken ? Case::cancelled : Case::changedSource);
     }
     auto cancelled = std::make_shared<TransferPreparation>(token, queueBinding(connection));
     cancelled->cancelledByUser = true;

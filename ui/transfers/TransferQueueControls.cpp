@@ -1,6 +1,5 @@
 #include "ui/transfers/TransferQueueControls.h"
 
-#include "ui/transfers/UploadRowStandIns.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <algorithm>
@@ -44,11 +43,11 @@ QueueControls queueControls(const WorkspaceModel& model) {
         item(QueueCommand::cancelActiveDownloads, "Cancel Active Downloads", "xmark.circle",
              model.activeDownloadCount() != 0),
         item(QueueCommand::cancelActiveUploads, "Cancel Active Uploads", "xmark.circle",
-             model.hasActiveUploads() && canStopActiveUploads(model)),
+             model.hasActiveUploads()),
         item(QueueCommand::cancelQueuedDownloads, "Cancel Queued Downloads", "xmark.circle",
              model.canCancelQueuedDownloads()),
         item(QueueCommand::cancelQueuedUploads, "Cancel Queued Uploads", "xmark.circle",
-             canCancelQueuedUploads(model)),
+             model.canCancelQueuedUploads()),
         item(QueueCommand::clearFinished, "Clear Finished", "checkmark.circle", true),
     };
     return controls;
@@ -74,13 +73,13 @@ bool performQueueCommand(WorkspaceModel& model, QueueCommand command) {
         model.cancelActive();
         break;
     case QueueCommand::cancelActiveUploads:
-        stopActiveUploads(model.root());
+        model.root().stopActiveUploads(TransferQueueIntent::cancelled);
         break;
     case QueueCommand::cancelQueuedDownloads:
         model.cancelQueued();
         break;
     case QueueCommand::cancelQueuedUploads:
-        cancelQueuedUploads(model);
+        model.cancelQueuedUploads();
         break;
     case QueueCommand::clearFinished:
         model.clearFinished();

@@ -4,7 +4,6 @@
 #include "transfer/FinderDownloadScheduler.h"
 #include "ui/transfers/TransferPopoverRows.h"
 #include "ui/transfers/TransferRowOrdering.h"
-#include "ui/transfers/UploadRowStandIns.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <algorithm>
@@ -53,7 +52,7 @@ std::optional<RowActionItem> downloadButton(WorkspaceModel& model, const Downloa
 
 std::optional<RowActionItem> uploadButton(WorkspaceModel& model, const UploadBatch& batch,
                                           const QString& name) {
-    if (batch.state == "Cancelled" || !canRecoverUpload(model, batch))
+    if (batch.state == "Cancelled" || !model.canRecover(batch))
         return std::nullopt;
     RowActionItem button{RowCommand::resumeUpload, QStringLiteral("Resume…")};
     button.accessibleName =
@@ -101,11 +100,11 @@ void kindSection(WorkspaceModel& model, const TransferRow& row,
                     batch.state == "Preparing" || batch.state == "Queued") {
                     addItem(entries,
                             item(RowCommand::cancelUpload, "Cancel Upload", "xmark.circle",
-                                 batch.plan.has_value() && canCancelUploadRow(model, batch)));
+                                 batch.plan.has_value()));
                     return;
                 }
                 addItem(entries, item(RowCommand::resumeUpload, "Resume Upload…", "play.circle",
-                                      canRecoverUpload(model, batch)));
+                                      model.canRecover(batch)));
             },
             [&](const DownloadPreparationNotice& notice) {
                 if (notice.state == "Preparing")
@@ -155,8 +154,9 @@ void run(WorkspaceModel& model, const TransferRow& row, RowCommand command,
         model.retryDownload(*job);
         return;
     case RowCommand::resumeUpload:
+        // The recovery sheet reviews it first.
         model.setShowTransfers(false);
-        recoverUpload(model, *batch);
+        model.setUploadToRecover(*batch);
         return;
     case RowCommand::showError:
         model.setShowTransfers(false);
@@ -177,7 +177,7 @@ void run(WorkspaceModel& model, const TransferRow& row, RowCommand command,
         model.root().finderScheduler().removeHistory(finder->id);
         return;
     case RowCommand::cancelUpload:
-        cancelUploadRow(model, batch->id);
+        model.cancelUploadRow(batch->id);
         return;
     case RowCommand::cancelPreparation:
         cancelPreparation(model, row.id());

@@ -164,14 +164,13 @@ TEST_P(TwoWaySync, QueuesEveryChosenPathAndLeavesEverythingElseAsItWas) {
                 root->jobs(), [](const DownloadJob& job) { return job.state == Row::completed; });
         },
         120s));
-    // TODO(lead): the queue's upload launcher from 09d runs these; until it
-    // is on main the batches written by the sync run through the real upload
-    // runner here.
-    for (const UploadBatch& batch : root->uploads()) {
-        ASSERT_EQ(batch.state, "Queued");
-        batch.resume(server.connection(), store(), *CancellationToken::make(),
-                     [](const UploadBatch&) {});
-    }
+    ASSERT_TRUE(driver.runUntil(
+        [&] {
+            return std::ranges::all_of(root->uploads(), [](const UploadBatch& batch) {
+                return batch.state == "Completed";
+            });
+        },
+        120s));
 
     const auto localAfter = testing::treeContents(local);
     const auto serverAfter = testing::treeContents(serverRoot);

@@ -223,7 +223,6 @@ TEST_F(TransferRowActions, FollowTheRowsKindStateAndQueue) {
          false,
          "",
          {}},
-        // Until the recovery and upload cancelling land, their items stay disabled.
         {"queued upload with a plan",
          [&] {
              UploadBatch made = uploadRow("Queued");
@@ -233,7 +232,7 @@ TEST_F(TransferRowActions, FollowTheRowsKindStateAndQueue) {
          Queue::running,
          true,
          "",
-         {"Cancel Upload [off]"}},
+         {"Cancel Upload"}},
         {"cancelled upload",
          [&] { return TransferRow(uploadRow("Cancelled")); },
          Queue::running,
@@ -337,6 +336,7 @@ TEST_F(TransferRowActions, TheHeaderFollowsTheQueue) {
     };
     const auto only = [&](std::vector<DownloadJob> jobs) {
         root->setJobs(std::move(jobs));
+        root->setUploads({});
     };
     const Case cases[] = {
         {"nothing at all",
@@ -364,6 +364,15 @@ TEST_F(TransferRowActions, TheHeaderFollowsTheQueue) {
          {"Resume or Retry This Site", "Cancel Active Downloads [off]",
           "Cancel Active Uploads [off]", "Cancel Queued Downloads", "Cancel Queued Uploads [off]",
           "Clear Finished"}},
+        {"a queued upload",
+         [&] {
+             only({});
+             root->setUploads({uploadRow("Queued")});
+         },
+         true,
+         {"Resume or Retry This Site [off]", "Cancel Active Downloads [off]",
+          "Cancel Active Uploads [off]", "Cancel Queued Downloads [off]",
+          "Cancel Queued Uploads", "Clear Finished"}},
         {"preparing",
          [&] {
              only({});
