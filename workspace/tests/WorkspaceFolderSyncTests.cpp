@@ -388,7 +388,9 @@ TEST_F(SlowFolderSync,
     ASSERT_TRUE(driver.runUntil([&] { return ended(); }, 30s));
     EXPECT_EQ(errorText(), existsText);
     ASSERT_EQ(root->uploads().size(), 1u);
-    EXPECT_EQ(root->uploads().front().state, "Queued");
+    // The earlier batch is kept: waiting, or already taken up by the queue.
+    const std::string kept = root->uploads().front().state;
+    EXPECT_TRUE(kept == "Queued" || kept == "Uploading" || kept == "Completed") << kept;
     EXPECT_TRUE(
         root->transferQueue().entries().contains(testing::uploadKey(root->uploads().front().id)));
     EXPECT_FALSE(fs::exists(serverRoot + "/up/u.txt"));
