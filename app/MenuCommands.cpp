@@ -24,18 +24,6 @@ namespace {
 using Pane = WorkspaceModel::Pane;
 using Keys = QList<QKeySequence>;
 
-Scene sceneOf(WorkspaceModel::AuxiliaryWindow kind) {
-    switch (kind) {
-    case WorkspaceModel::AuxiliaryWindow::sites:
-        return Scene::sites;
-    case WorkspaceModel::AuxiliaryWindow::edits:
-        return Scene::edits;
-    case WorkspaceModel::AuxiliaryWindow::compare:
-        return Scene::compare;
-    }
-    return Scene::sites;
-}
-
 // The workspace frame a window belongs to: itself, or the frame a sheet
 // or dialog of it is attached to.
 WorkspaceFrame* frameOfWindow(QWidget* window) {
@@ -493,8 +481,7 @@ void MenuCommands::makeTransferActions() {
         QStringLiteral("arrow.down.circle"), {},
         onTarget([](WorkspaceModel& target) { target.cancelActive(); }));
     add(Command::cancelActiveUploads, QStringLiteral("Active Uploads"),
-        QStringLiteral("arrow.up.circle"), {},
-        onTarget([](WorkspaceModel& target) {
+        QStringLiteral("arrow.up.circle"), {}, onTarget([](WorkspaceModel& target) {
             settingsOwner(target).stopActiveUploads(TransferQueueIntent::cancelled);
         }));
     add(Command::cancelQueuedUploads, QStringLiteral("Queued Uploads"),
@@ -578,7 +565,7 @@ void MenuCommands::deleteSelection() {
 
 void MenuCommands::openAuxiliary(WorkspaceModel::AuxiliaryWindow kind) {
     compute(context()).target->prepareAuxiliaryWindow(kind);
-    scenes_.open(sceneOf(kind));
+    scenes_.open(SceneRouter::sceneOf(kind));
 }
 
 void MenuCommands::showWorkingCopies(QPointer<WorkspaceModel> workspace) {

@@ -131,6 +131,18 @@ bool SceneRouter::auxiliary(Scene scene) {
     return auxiliaryKind(scene).has_value();
 }
 
+Scene SceneRouter::sceneOf(WorkspaceModel::AuxiliaryWindow kind) {
+    switch (kind) {
+    case WorkspaceModel::AuxiliaryWindow::sites:
+        return Scene::sites;
+    case WorkspaceModel::AuxiliaryWindow::edits:
+        return Scene::edits;
+    case WorkspaceModel::AuxiliaryWindow::compare:
+        return Scene::compare;
+    }
+    return Scene::sites;
+}
+
 std::optional<WorkspaceModel::AuxiliaryWindow> SceneRouter::auxiliaryKind(Scene scene) {
     switch (scene) {
     case Scene::sites:

@@ -35,6 +35,9 @@ public:
     // Gives a new frame its menus and window commands.
     using FrameSetUp = std::function<void(WorkspaceFrame& frame)>;
 
+    // The scene that shows an auxiliary window of a workspace.
+    static Scene sceneOf(WorkspaceModel::AuxiliaryWindow kind);
+
     SceneRouter(WorkspaceModel& root, FocusTracker& tracker, PageFactory pages, FrameSetUp frames,
                 QObject* parent = nullptr);
     ~SceneRouter() override;

@@ -35,18 +35,6 @@ namespace tervalane::app {
 
 namespace {
 
-Scene sceneOf(WorkspaceModel::AuxiliaryWindow kind) {
-    switch (kind) {
-    case WorkspaceModel::AuxiliaryWindow::sites:
-        return Scene::sites;
-    case WorkspaceModel::AuxiliaryWindow::edits:
-        return Scene::edits;
-    case WorkspaceModel::AuxiliaryWindow::compare:
-        return Scene::compare;
-    }
-    return Scene::sites;
-}
-
 // Edit With… picks an editor on the window it was asked from, the
 // applications registered for the file's type first.
 void presentEditorPicker(WorkspaceWindow* window, const std::string& title,
@@ -185,7 +173,7 @@ QWidget* TervalaneApp::makePage(WorkspaceModel& workspace) {
     auto* page = new WorkspacePage(
         workspace, {[this](WorkspaceModel& shown, WorkspaceModel::AuxiliaryWindow kind) {
                         shown.prepareAuxiliaryWindow(kind);
-                        scenes_->open(sceneOf(kind));
+                        scenes_->open(SceneRouter::sceneOf(kind));
                     },
                     [this] {
                         scenes_->open(Scene::trustedServers);

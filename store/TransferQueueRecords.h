@@ -38,9 +38,14 @@ std::optional<TransferQueueID::Direction> directionFromText(std::string_view tex
 
 } // namespace tervalane
 
+// From the UUID's octets and the direction, as equality compares them: the
+// dispatcher looks entries up for every queued row, so no text is made per
+// lookup.
 template <> struct std::hash<tervalane::TransferQueueID> {
     std::size_t operator()(const tervalane::TransferQueueID& id) const {
-        return std::hash<std::string>()(id.rawValue());
+        const auto& octets = id.id.octets();
+        const std::string_view bytes(reinterpret_cast<const char*>(octets.data()), octets.size());
+        return std::hash<std::string_view>()(bytes) ^ static_cast<std::size_t>(id.direction);
     }
 };
 

@@ -1483,7 +1483,8 @@ private:
     // The root and its children whose windows are open, for refreshing
     // their local panes after a transfer.
     std::vector<WorkspaceModel*> familyWithOpenWindows();
-    // WorkspaceTransferDispatch.cpp: the launch test of a queued row.
+    // WorkspaceTransferDispatch.cpp: the launch test of a queued row, all
+    // but its server's free slot.
     bool launchable(const DownloadJob& job) const;
     // WorkspaceDownloadRun.cpp: one queued row running on connection.
     void launch(std::size_t index, Connection connection);

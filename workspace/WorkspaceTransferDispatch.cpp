@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 namespace tervalane {
 
@@ -92,7 +94,7 @@ bool WorkspaceModel::launchable(const DownloadJob& job) const {
     if (entry == transferQueue_->entries().end() ||
         entry->second.desired != TransferQueueIntent::running)
         return false;
-    return job.connection && hasServerSlot(job.connection->host());
+    return job.connection.has_value();
 }
 
 void WorkspaceModel::pump() {
@@ -121,13 +123,15 @@ void WorkspaceModel::pump() {
                                     (finderScheduler_ ? finderScheduler_->runningCount() : 0);
         if (std::int64_t(running) >= downloadLimit())
             return;
+        // One slot answer per server and one site text per endpoint in a
+        // pass: a long queue holds thousands of rows of a few servers.
+        std::unordered_map<std::string, bool> freeSlot;
+        const TransferRecord::Endpoint* siteOf = nullptr;
+        std::string site;
         std::vector<TransferQueueScheduler::Candidate> candidates;
-        for (const DownloadJob& job : jobs_) {
-            if (!launchable(job))
-                continue;
-            const TransferQueueID key{TransferQueueID::Direction::download, job.id()};
-            TransferQueueScheduler::Candidate candidate{key, job.record.endpoint.queueSite(),
-                                                        TransferQueuePriority::normal,
+        // At its entry's priority and place; last, at normal priority, without one.
+        const auto propose = [&](const TransferQueueID& key, const std::string& site) {
+            TransferQueueScheduler::Candidate candidate{key, site, TransferQueuePriority::normal,
                                                         std::numeric_limits<std::int64_t>::max()};
             auto entry = transferQueue_->entries().find(key);
             if (entry != transferQueue_->entries().end()) {
@@ -135,20 +139,27 @@ void WorkspaceModel::pump() {
                 candidate.order = entry->second.order;
             }
             candidates.push_back(std::move(candidate));
+        };
+        for (const DownloadJob& job : jobs_) {
+            if (!launchable(job))
+                continue;
+            const std::string& host = job.connection->host();
+            auto slot = freeSlot.find(host);
+            if (slot == freeSlot.end())
+                slot = freeSlot.emplace(host, hasServerSlot(host)).first;
+            if (!slot->second)
+                continue;
+            if (!siteOf || !(*siteOf == job.record.endpoint)) {
+                siteOf = &job.record.endpoint;
+                site = siteOf->queueSite();
+            }
+            propose({TransferQueueID::Direction::download, job.id()}, site);
         }
         for (const UploadBatch& batch : uploads_) {
             if (!eligibleUpload(batch))
                 continue;
-            const TransferQueueID key{TransferQueueID::Direction::upload, batch.id};
-            TransferQueueScheduler::Candidate candidate{key, batch.plan->endpoint.queueSite(),
-                                                        TransferQueuePriority::normal,
-                                                        std::numeric_limits<std::int64_t>::max()};
-            auto entry = transferQueue_->entries().find(key);
-            if (entry != transferQueue_->entries().end()) {
-                candidate.priority = entry->second.priority;
-                candidate.order = entry->second.order;
-            }
-            candidates.push_back(std::move(candidate));
+            propose({TransferQueueID::Direction::upload, batch.id},
+                    batch.plan->endpoint.queueSite());
         }
         if ((prefersFinderDownload_ || candidates.empty()) && finderScheduler_ &&
             finderScheduler_->launchNext(canStart, makeToken)) {

@@ -4,11 +4,11 @@
 #include "ui/editors/EditorSettingsView.h"
 #include "ui/settings/UpdatesSettingsPane.h"
 #include "ui/settings/WorkspaceSettingsPanes.h"
+#include "ui/sites/PlainMessageBox.h"
 #include "workspace/FailureText.h"
 #include "workspace/WorkspaceDefaults.h"
 #include "workspace/WorkspaceModel.h"
 
-#include <QLabel>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -70,19 +70,6 @@ std::optional<int> paneIndex(const QString& tag) {
         if (tag == QLatin1String(panes[index].tag))
             return int(index);
     return std::nullopt;
-}
-
-QMessageBox* plainBox(QWidget* parent, const QString& title, const QString& message) {
-    auto* box = new QMessageBox(parent);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(message);
-    // The box's format does not reach the label of the informative text.
-    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
-    return box;
 }
 
 } // namespace
@@ -175,9 +162,9 @@ void SettingsWindow::confirmClear() {
         confirmation_->raise();
         return;
     }
-    QMessageBox* box = plainBox(this, QStringLiteral("Clear recent connections?"),
-                                QStringLiteral("Saved sites and trusted server keys are kept."));
-    box->setObjectName(QStringLiteral("clear-confirmation"));
+    QMessageBox* box = plainMessageBox(
+        this, QStringLiteral("clear-confirmation"), QStringLiteral("Clear recent connections?"),
+        QStringLiteral("Saved sites and trusted server keys are kept."));
     QPushButton* act =
         box->addButton(QStringLiteral("Clear Recent Connections"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
@@ -220,8 +207,8 @@ void SettingsWindow::setClearing(bool clearing) {
 
 void SettingsWindow::showFailure(const QString& text) {
     historyError_ = text;
-    QMessageBox* alert = plainBox(this, QStringLiteral("Couldn’t Clear Recent Connections"), text);
-    alert->setObjectName(QStringLiteral("clear-failure"));
+    QMessageBox* alert = plainMessageBox(this, QStringLiteral("clear-failure"),
+                                         QStringLiteral("Couldn’t Clear Recent Connections"), text);
     QPushButton* ok = alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     alert->setDefaultButton(ok);
     alert->setEscapeButton(ok);
