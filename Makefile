@@ -15,7 +15,7 @@ app-build: setup
 	cmake --build $(APP_BUILD) -j $(JOBS)
 
 test-build: setup
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTERVALANE_SANITIZE=ON -DTERVALANE_TESTS=ON
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTERVALANE_SANITIZE=ON -DTERVALANE_TESTS=ON -DBUILD_SHARED_LIBS=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 run: app-build

@@ -9,6 +9,10 @@ if(TERVALANE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Libraries follow BUILD_SHARED_LIBS: the application is one static program,
+# while the test build links shared libraries, so the sanitizers' metadata of
+# each library exists once on disk instead of once in every test program.
+
 # Every test program carries the debug information and the relocations of
 # all it links; compressed debug sections and packed relative relocations
 # take a third off each program.
@@ -16,11 +20,9 @@ add_link_options(LINKER:--compress-debug-sections=zlib LINKER:-z,pack-relative-r
 
 # Engine targets must never reach Qt: linking a Qt target into one fails the
 # configure step instead of creeping in unnoticed.
-function(tervalane_engine_library target kind)
-  add_library(${target} ${kind} ${ARGN})
-  if(NOT kind STREQUAL "INTERFACE")
-    tervalane_warnings(${target})
-  endif()
+function(tervalane_engine_library target)
+  add_library(${target} ${ARGN})
+  tervalane_warnings(${target})
   set_property(GLOBAL APPEND PROPERTY TERVALANE_ENGINE_TARGETS ${target})
 endfunction()
 
