@@ -39,8 +39,8 @@ void UploadRun::transferFolder(Item& item, const RemotePath& parent, const Remot
     save(item);
 }
 
-void UploadRun::transferFile(Item& item, const RemotePath& parent, const RemotePath& target,
-                             int fd) {
+void UploadRun::transferFile(Item& item, const RemotePath& parent, const RemotePath& target, int fd,
+                             const std::optional<StageListing>& listed) {
     // A copy: every checkpoint replaces the item's stage.
     const std::optional<StagedUpload> previous = item.stage;
     StagedUpload::deliver(
@@ -52,7 +52,8 @@ void UploadRun::transferFile(Item& item, const RemotePath& parent, const RemoteP
             setStep(publishing ? "Publishing " + displayPath(target)
                                : "Staging " + displayPath(parent.appending(stage.stage())));
             save(item);
-        });
+        },
+        listed ? &*listed : nullptr);
     batch_.files += 1;
     item.done = true;
     save(item);

@@ -139,7 +139,8 @@ void UploadRun::visit(Item& item) {
     }
 
     const bool firstVisit = !item.actualName;
-    const std::optional<std::string> name = chooseName(item, parent);
+    std::optional<StageListing> listed;
+    const std::optional<std::string> name = chooseName(item, parent, listed);
     if (!name)
         return;
     const RemotePath target = parent.appending(*name);
@@ -172,7 +173,7 @@ void UploadRun::visit(Item& item) {
     else if (item.previousFile && item.editID)
         transferReplacement(item, parent, target, source.get());
     else
-        transferFile(item, parent, target, source.get());
+        transferFile(item, parent, target, source.get(), listed);
 
     batch_.progressID.reset();
     batch_.activeName.reset();
@@ -198,12 +199,16 @@ bool UploadRun::isStillFolder(const Item& folder, const RemotePath& above,
     return listed && isOurs(*listed);
 }
 
-std::optional<std::string> UploadRun::chooseName(Item& item, const RemotePath& parent) {
+std::optional<std::string> UploadRun::chooseName(Item& item, const RemotePath& parent,
+                                                 std::optional<StageListing>& listed) {
     // A name the server says is free decides as a listing without it would.
     const std::string& wanted = item.actualName ? *item.actualName : item.name;
     if (!item.reviewedFile && StageLook(transport_, parent, connection_, token_).absent(wanted))
         return wanted;
-    const std::vector<RemoteEntry> listing = list(parent);
+    // With hidden names, so that a hidden name is seen as taken and the
+    // listing can serve as the staged upload's first look.
+    const std::vector<RemoteEntry> listing = transport_.listWithHidden(parent, connection_, token_);
+    listed.emplace(listing);
     const UploadBatch::Plan& plan = *batch_.plan;
     std::set<std::string> names;
     CanonicalTextSet occupied;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileDescriptor.h"
+#include "transfer/core/StageListing.h"
 #include "transfer/core/UploadBatch.h"
 #include "transport/CurlTransport.h"
 
@@ -36,8 +37,11 @@ private:
     // Whether the folder item's server folder, `name` in `above`, is still a
     // folder and, where it was identified, the same one.
     bool isStillFolder(const Item& folder, const RemotePath& above, const std::string& name) const;
-    // The name the item goes under in `parent`, or none once it was saved as skipped.
-    std::optional<std::string> chooseName(Item& item, const RemotePath& parent);
+    // The name the item goes under in `parent`, or none once it was saved as
+    // skipped; `listed` keeps the listing (with hidden names) it was chosen
+    // from, when it took one.
+    std::optional<std::string> chooseName(Item& item, const RemotePath& parent,
+                                          std::optional<StageListing>& listed);
     // Over FTP, another entry's name equal to name but for case (after NFC).
     bool takenInAnotherCase(const std::vector<RemoteEntry>& listing, const std::string& name) const;
     bool replacementPermitted(const Item& item, int fd, const RemotePath& target);
@@ -47,7 +51,8 @@ private:
 
     // The transfer of one announced item.
     void transferFolder(Item& item, const RemotePath& parent, const RemotePath& target);
-    void transferFile(Item& item, const RemotePath& parent, const RemotePath& target, int fd);
+    void transferFile(Item& item, const RemotePath& parent, const RemotePath& target, int fd,
+                      const std::optional<StageListing>& listed);
     void transferReplacement(Item& item, const RemotePath& parent, const RemotePath& target,
                              int fd);
     void clearFinishedReplacement(const Item& item);

@@ -12,6 +12,8 @@ StageListing::StageListing(const CurlTransport& transport, const RemotePath& fol
                            const Connection& connection, CancellationToken& token)
     : entries_(transport.listWithHidden(folder, connection, token)) {}
 
+StageListing::StageListing(std::vector<RemoteEntry> entries) : entries_(std::move(entries)) {}
+
 std::string StageListing::nameId(const Connection& connection, std::string_view name) {
     return base64::encode(connection.filenameEncoding().bytes(name));
 }

@@ -25,6 +25,8 @@ public:
     // listing): stages are hidden names.
     StageListing(const CurlTransport& transport, const RemotePath& folder,
                  const Connection& connection, CancellationToken& token);
+    // A listing the caller took with hidden names (listWithHidden).
+    explicit StageListing(std::vector<RemoteEntry> entries);
 
     // The identity an entry of this name has in the connection's encoding.
     static std::string nameId(const Connection& connection, std::string_view name);

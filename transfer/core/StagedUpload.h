@@ -14,6 +14,7 @@
 
 namespace tervalane {
 
+class RemoteEntry;
 class StageListing;
 
 // The durable description of one upload written under a hidden stage name in
@@ -57,13 +58,15 @@ public:
     // name: into a new hidden stage, or into the stage of `previous`, the
     // record an earlier attempt saved with `publishing`. Nothing is removed
     // on the server; an abandoned stage stays under its hidden name.
+    // `listed`, when given, is a listing of `parent` with hidden names taken
+    // since anything was last sent there: it stands for the first look.
     // Blocks the calling thread; throws TervalaneError and the callbacks'
     // errors.
     static void deliver(const RemotePath& parent, const std::string& target,
                         const std::optional<StagedUpload>& previous, bool publishing,
                         const Connection& connection, int fd, std::int64_t size,
                         CancellationToken& token, const SourceCheck& checkSource,
-                        const Checkpoint& checkpoint);
+                        const Checkpoint& checkpoint, const StageListing* listed = nullptr);
 
     // Proves the staged bytes are the source's beginning, sends the rest,
     // proves the whole stage, renames it to the target and proves the result
@@ -80,6 +83,12 @@ public:
     void finishListed(const StageListing& listed, const Connection& connection, int fd,
                       std::int64_t size, CancellationToken& token, const SourceCheck& checkSource,
                       const BeforePublish& beforePublish) const;
+    // finish() without `publishing` for a stage just made empty and seen
+    // alone as `stage`, its identity carried by no entry of the listing that
+    // showed both names free right before: that look is the first.
+    void finishCreated(const RemoteEntry& stage, const Connection& connection, int fd,
+                       std::int64_t size, CancellationToken& token, const SourceCheck& checkSource,
+                       const BeforePublish& beforePublish) const;
 
     // Whether the record may be finished: invalidStage for an empty identity,
     // a stage name that is not ours or a hidden target; the path rules'

@@ -14,7 +14,8 @@
 // counts: an identity no other entry carries, and the names free before the
 // stage is made and right before the rename where the server cannot say for
 // certain that each spelling of them is absent. One entry is looked at alone
-// where the server describes it so.
+// where the server describes it so. A caller that has just listed the folder
+// (with hidden names) hands that listing in as the first look.
 
 namespace tervalane {
 
@@ -42,7 +43,8 @@ public:
           targetId_(StageListing::nameId(connection, target)), connection_(connection), fd_(fd),
           size_(size), token_(token), checkSource_(checkSource), checkpoint_(checkpoint) {}
 
-    void run(const std::optional<StagedUpload>& previous, bool publishing) const {
+    void run(const std::optional<StagedUpload>& previous, bool publishing,
+             const StageListing* listed) const {
         checkSource_();
         if (previous) {
             if (RemotePath(previous->parent()) != parent_ || previous->target() != target_)
@@ -55,11 +57,14 @@ public:
         }
         // An earlier stage that cannot be proven ours stays where it is.
         const std::string stage = StagedUpload::newStageName();
-        if (!(previous && publishing) && namesFree(stage)) {
-            startStage(stage);
+        if (!listed && !(previous && publishing) && namesFree(stage)) {
+            startStage(stage, nullptr);
             return;
         }
-        const StageListing first = list();
+        std::optional<StageListing> taken;
+        if (!listed)
+            listed = &taken.emplace(list());
+        const StageListing& first = *listed;
         if (previous && publishing)
             if (const std::optional<RemoteEntry> published = first.entry(targetId_)) {
                 verifyPublished(*published);
@@ -67,7 +72,7 @@ public:
             }
         if (first.hasEntryNamed(target_) || first.hasEntryNamed(stage))
             fail(Case::destinationExists);
-        startStage(stage);
+        startStage(stage, &first);
     }
 
 private:
@@ -93,7 +98,8 @@ private:
         return look_.freeUnderEverySpelling(target_) && look_.freeUnderEverySpelling(stage);
     }
 
-    void startStage(const std::string& stageName) const {
+    // `before` is the listing that showed both names free, when there was one.
+    void startStage(const std::string& stageName, const StageListing* before) const {
         const StagedUpload record(parent_.components(), stageName, target_);
         const RemotePath stagePath = parent_.appending(record.stage());
         const std::string stageId = StageListing::nameId(connection_, record.stage());
@@ -101,11 +107,21 @@ private:
         checkpoint_(record, false);
         transport_.upload(stagePath, connection_, fd_, 0, token_);
         // A stage the server describes alone without an identity can only be
-        // sent whole; an identity must be proven unique by the listing.
-        if (look_.holding(record.stage(), [](const RemoteEntry& stage) {
-                return isFileOfSize(stage, 0) && stage.unique().value_or("").empty();
-            })) {
+        // sent whole. An identity must be one no other entry carries: none
+        // did in the listing taken just before the stage was made, and a
+        // file made since can share it only as a link to the stage, which
+        // the listing before the rename catches.
+        const std::optional<RemoteEntry> seen = look_.holding(
+            record.stage(), [](const RemoteEntry& stage) { return isFileOfSize(stage, 0); });
+        if (seen && seen->unique().value_or("").empty()) {
             publishUnidentified(record, stagePath, stageId);
+            return;
+        }
+        if (seen && before && before->carrying(*seen->unique()) == 0) {
+            const StagedUpload identified = record.identified(*seen->unique());
+            checkpoint_(identified, false);
+            identified.finishCreated(*seen, connection_, fd_, size_, token_, checkSource_,
+                                     [&] { checkpoint_(identified, true); });
             return;
         }
         const StageListing created = list();
@@ -203,12 +219,12 @@ void StagedUpload::deliver(const RemotePath& parent, const std::string& target,
                            const std::optional<StagedUpload>& previous, bool publishing,
                            const Connection& connection, int fd, std::int64_t size,
                            CancellationToken& token, const SourceCheck& checkSource,
-                           const Checkpoint& checkpoint) {
+                           const Checkpoint& checkpoint, const StageListing* listed) {
     RemotePath::validate(target);
     if (target.starts_with(reservedPrefix) || size < 0)
         fail(Case::unsafeName);
     Delivery(parent, target, connection, fd, size, token, checkSource, checkpoint)
-        .run(previous, publishing);
+        .run(previous, publishing, listed);
 }
 
 } // namespace tervalane

@@ -14,7 +14,8 @@
 // counts: at the first look, and right before the rename. No server option
 // keeps a rename from replacing a file, so it is issued only right after a
 // listing shows the target name free, and is proven afterwards by identity
-// and a full byte comparison.
+// and a full byte comparison. A stage just made is seen alone when the
+// listing taken right before it was made proves its identity new.
 
 namespace tervalane {
 
@@ -36,14 +37,31 @@ public:
           stageId_(StageListing::nameId(connection, record.stage())),
           targetId_(StageListing::nameId(connection, record.target())) {}
 
-    // `listed`, when given, is a listing taken since anything was last sent
-    // to the stage; it stands for the first look.
+    // The entries of the stage and target names in one look, and whether
+    // any entry there is named like the target (in any equivalent spelling).
+    struct Sighting {
+        std::optional<RemoteEntry> stage;
+        std::optional<RemoteEntry> target;
+        bool targetNamedLike = false;
+    };
+
+    // Every listing first proves that exactly one entry of the folder is the
+    // file we staged; otherwise no entry can be trusted to be it.
+    Sighting sighting(const StageListing& listing) const {
+        if (listing.carrying(record_.unique()) != 1)
+            fail(Case::invalidStage);
+        return {listing.entry(stageId_), listing.entry(targetId_),
+                listing.hasEntryNamed(record_.target())};
+    }
+
+    // `seen`, when given, is a look taken since anything was last sent to
+    // the stage; it stands for the first.
     void run(bool publishing, const StagedUpload::BeforePublish& beforePublish,
-             const StageListing* listed) const {
-        if (listed)
+             const std::optional<Sighting>& seen) const {
+        if (seen)
             throwIfCancelled();
         checkSource_();
-        const Sighting first = listed ? sighting(*listed) : sight();
+        const Sighting first = seen ? *seen : sight();
         if (!first.stage && publishing) {
             verifyFinal(first);
             return;
@@ -86,25 +104,8 @@ public:
     }
 
 private:
-    // The entries of the stage and target names in one listing, and whether
-    // any entry there is named like the target (in any equivalent spelling).
-    struct Sighting {
-        std::optional<RemoteEntry> stage;
-        std::optional<RemoteEntry> target;
-        bool targetNamedLike = false;
-    };
-
-    // Every listing first proves that exactly one entry of the folder is the
-    // file we staged; otherwise no entry can be trusted to be it.
     Sighting sight() const {
         return sighting(StageListing(transport_, folder_, connection_, token_));
-    }
-
-    Sighting sighting(const StageListing& listing) const {
-        if (listing.carrying(record_.unique()) != 1)
-            fail(Case::invalidStage);
-        return {listing.entry(stageId_), listing.entry(targetId_),
-                listing.hasEntryNamed(record_.target())};
     }
 
     bool isOurs(const RemoteEntry& entry) const {
@@ -181,7 +182,7 @@ void StagedUpload::finish(const Connection& connection, int fd, std::int64_t siz
         fail(Case::invalidStage);
     checkFinishable();
     Publication(*this, connection, fd, size, token, checkSource)
-        .run(publishing, beforePublish, nullptr);
+        .run(publishing, beforePublish, std::nullopt);
 }
 
 void StagedUpload::finishListed(const StageListing& listed, const Connection& connection, int fd,
@@ -191,7 +192,19 @@ void StagedUpload::finishListed(const StageListing& listed, const Connection& co
     if (size < 0)
         fail(Case::invalidStage);
     checkFinishable();
-    Publication(*this, connection, fd, size, token, checkSource).run(false, beforePublish, &listed);
+    const Publication publication(*this, connection, fd, size, token, checkSource);
+    publication.run(false, beforePublish, publication.sighting(listed));
+}
+
+void StagedUpload::finishCreated(const RemoteEntry& stage, const Connection& connection, int fd,
+                                 std::int64_t size, CancellationToken& token,
+                                 const SourceCheck& checkSource,
+                                 const BeforePublish& beforePublish) const {
+    if (size < 0)
+        fail(Case::invalidStage);
+    checkFinishable();
+    Publication(*this, connection, fd, size, token, checkSource)
+        .run(false, beforePublish, Publication::Sighting{stage, std::nullopt, false});
 }
 
 } // namespace tervalane
