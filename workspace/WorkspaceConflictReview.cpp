@@ -6,7 +6,7 @@
 #include "transfer/TransferReviewMatches.h"
 #include "transfer/core/DownloadDecisions.h"
 #include "workspace/FailureText.h"
-#include "workspace/SavedDownloadCancellation.h"
+#include "workspace/SavedDownloadStop.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QThreadPool>
@@ -75,7 +75,8 @@ void WorkspaceModel::resolveConflictReview(const DownloadJob& job, std::optional
                 TransferRecord decided;
                 if (skip) {
                     auto hop = onWorker(this, *storeCalls_, [store = store_, id] {
-                        return cancelSavedDownload(*store, id, "Skipped existing destination.");
+                        return stopSavedDownload(*store, id, false,
+                                                 "Skipped existing destination.");
                     });
                     decided = co_await std::move(hop);
                 } else {

@@ -3,7 +3,7 @@
 #include "store/SiteStore.h"
 #include "store/StoreFailure.h"
 #include "workspace/FailureText.h"
-#include "workspace/SavedDownloadCancellation.h"
+#include "workspace/SavedDownloadStop.h"
 #include "workspace/WorkspaceModel.h"
 
 namespace tervalane {
@@ -68,8 +68,8 @@ QCoro::Task<> WorkspaceModel::didAdmit(TransferRecord record, Connection connect
         co_await cancel;
         try {
             auto hop = onWorker(this, *storeCalls_, [store = store_, id = record.id] {
-                return cancelSavedDownload(*store, id,
-                                           "Cancelled before download. No transfer was started.");
+                return stopSavedDownload(*store, id, false,
+                                         "Cancelled before download. No transfer was started.");
             });
             record = co_await hop;
         } catch (...) {

@@ -5,6 +5,7 @@
 #include "store/StoreFailure.h"
 #include "workspace/DownloadStopTexts.h"
 #include "workspace/FailureText.h"
+#include "workspace/SavedDownloadStop.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <algorithm>
@@ -15,29 +16,6 @@ namespace {
 
 using Record = TransferRecord::State;
 using Row = DownloadJob::State;
-
-// The stop of a download that was not running, saved in one store
-// operation: a cancel stored meanwhile wins over a pause, and a record that
-// completed meanwhile is left as it is.
-TransferRecord saveStop(SiteStore& store, const Uuid& id, bool pause, const std::string& detail) {
-    return store.perform([&] {
-        std::optional<TransferRecord> saved = store.savedTransfer(id);
-        if (!saved)
-            throw StoreFailure(StoreFailure::Case::invalidRecord);
-        if (saved->state == Record::completed)
-            return *saved;
-        const std::optional<TransferQueueEntry> entry =
-            store.queueEntry({TransferQueueID::Direction::download, id});
-        const bool cancelled = entry && entry->desired == TransferQueueIntent::cancelled;
-        if (saved->state == Record::committing)
-            saved->commitPending = true;
-        saved->state = cancelled || !pause ? Record::cancelled : Record::paused;
-        saved->detail = cancelled ? downloadStopText::cancelled : detail;
-        saved->nameConflict = false;
-        store.saveTransfer(*saved);
-        return *saved;
-    });
-}
 
 } // namespace
 
@@ -109,7 +87,7 @@ QCoro::Task<> WorkspaceModel::writeStop(Uuid id,
         if (!result.succeeded())
             std::rethrow_exception(result.error());
         auto save = onWorker(this, *storeCalls_, [store = store_, id, pause, detail] {
-            return saveStop(*store, id, pause, detail);
+            return stopSavedDownload(*store, id, pause, detail);
         });
         const TransferRecord saved = co_await save;
         auto job = std::ranges::find(jobs_, id, &DownloadJob::id);

@@ -78,15 +78,21 @@ QCoro::Task<> runFileOperation(QPointer<WorkspaceModel> workspace, BrowserReques
         failure = std::current_exception();
     }
     // Never resumed once the workspace is gone.
-    if (failure && !(token->isCancelled() && isPlainCancel(failure)))
-        workspace->setError(failureText(failure));
-    workspace->markFileOperation(token, false);
-    workspace->refresh(WorkspaceModel::Pane::local);
-    workspace->refresh(WorkspaceModel::Pane::remote);
-    workspace->pump();
+    workspace->finishFileOperation(token, failure);
 }
 
 } // namespace
+
+void WorkspaceModel::finishFileOperation(const std::shared_ptr<CancellationToken>& token,
+                                         const std::exception_ptr& failure) {
+    TERVALANE_ASSERT_MAIN_THREAD();
+    if (failure && !(token->isCancelled() && isPlainCancel(failure)))
+        setError(failureText(failure));
+    markFileOperation(token, false);
+    refresh(Pane::local);
+    refresh(Pane::remote);
+    pump();
+}
 
 void WorkspaceModel::apply(const BrowserRequest& request, std::string value,
                            std::optional<std::string> destination,

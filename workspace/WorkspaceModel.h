@@ -1183,6 +1183,11 @@ public:
     // end clears token and changingFiles only while the workspace still holds
     // that token, and says whether it did.
     bool markFileOperation(const std::shared_ptr<CancellationToken>& token, bool running);
+    // The end of a file-changing operation's worker: its failure shown unless
+    // it is the cancel that was asked for, the operation ended, both panes
+    // listed again and the queue pumped.
+    void finishFileOperation(const std::shared_ptr<CancellationToken>& token,
+                             const std::exception_ptr& failure);
 
     // Applying file operations (WorkspaceFileApply.cpp) ------------------------
 

@@ -1,6 +1,4 @@
 #include "transfer/core/RemotePermissionPlan.h"
-#include "transport/TervalaneError.h"
-#include "workspace/FailureText.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QPointer>
@@ -10,16 +8,6 @@
 namespace tervalane {
 
 namespace {
-
-bool isCancelled(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TervalaneError& error) {
-        return error.kind() == TervalaneError::Case::cancelled;
-    } catch (...) {
-        return false;
-    }
-}
 
 QCoro::Task<> runPermissionChange(QPointer<WorkspaceModel> workspace, RemotePermissionPlan plan,
                                   RemoteMode::Edit edit, Connection connection,
@@ -37,12 +25,7 @@ QCoro::Task<> runPermissionChange(QPointer<WorkspaceModel> workspace, RemotePerm
     }
     // Never resumed once the workspace is gone. A stop during the walk comes
     // as the partial count with the cancel text, and is shown.
-    if (failure && !(token->isCancelled() && isCancelled(failure)))
-        workspace->setError(failureText(failure));
-    workspace->markFileOperation(token, false);
-    workspace->refresh(WorkspaceModel::Pane::local);
-    workspace->refresh(WorkspaceModel::Pane::remote);
-    workspace->pump();
+    workspace->finishFileOperation(token, failure);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
-#include "workspace/SavedDownloadCancellation.h"
+#include "workspace/SavedDownloadStop.h"
 
 #include "store/StoreFailure.h"
+#include "workspace/DownloadStopTexts.h"
 
 namespace tervalane {
 
-TransferRecord cancelSavedDownload(SiteStore& store, const Uuid& id, const std::string& otherwise) {
+TransferRecord stopSavedDownload(SiteStore& store, const Uuid& id, bool pause,
+                                 const std::string& detail) {
     using Record = TransferRecord::State;
     return store.perform([&] {
         std::optional<TransferRecord> saved = store.savedTransfer(id);
@@ -14,12 +16,11 @@ TransferRecord cancelSavedDownload(SiteStore& store, const Uuid& id, const std::
             return *saved;
         const std::optional<TransferQueueEntry> entry =
             store.queueEntry({TransferQueueID::Direction::download, id});
-        const bool userCancelled = entry && entry->desired == TransferQueueIntent::cancelled;
+        const bool cancelled = entry && entry->desired == TransferQueueIntent::cancelled;
         if (saved->state == Record::committing)
             saved->commitPending = true;
-        saved->state = Record::cancelled;
-        saved->detail =
-            userCancelled ? "Cancelled by user. Existing partials are preserved." : otherwise;
+        saved->state = cancelled || !pause ? Record::cancelled : Record::paused;
+        saved->detail = cancelled ? downloadStopText::cancelled : detail;
         saved->nameConflict = false;
         store.saveTransfer(*saved);
         return *saved;
