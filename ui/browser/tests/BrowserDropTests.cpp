@@ -319,13 +319,16 @@ TEST_F(BrowserDropTest, OneServerRowDroppedOnAnotherProgramIsSavedWhereItAsks) {
     const struct {
         const char* what;
         std::string folderUri;
+        bool queuePaused;
         char answer;
     } cases[] = {
-        {"another computer's folder", "file://elsewhere.invalid" + saved, 'F'},
-        {"a folder through a link", "file://" + base + "/linked", 'E'},
-        {"a folder here", "file://" + saved, 'S'},
+        {"another computer's folder", "file://elsewhere.invalid" + saved, false, 'F'},
+        {"a folder through a link", "file://" + base + "/linked", false, 'E'},
+        {"while the queue is paused", "file://" + saved, true, 'E'},
+        {"a folder here", "file://" + saved, false, 'S'},
     };
     for (const auto& c : cases) {
+        workspace->setQueuePaused(c.queuePaused);
         const QPoint start =
             table(Pane::remote).viewport()->mapToGlobal(on(Pane::remote, "served.txt"));
         const std::string log = folder.file("target.log");
@@ -342,13 +345,20 @@ TEST_F(BrowserDropTest, OneServerRowDroppedOnAnotherProgramIsSavedWhereItAsks) {
             EXPECT_FALSE(fs::exists(saved + "/served.txt")) << c.what;
         }
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !noted().empty(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return noted().size() == 2; }, 30000));
     EXPECT_EQ(testing::readTextFile(saved + "/served.txt"), "served");
     EXPECT_EQ(arrivals.of("served.txt"), std::vector<std::string>{"moved in"})
         << "never visible before it is complete";
-    ASSERT_EQ(noted().size(), 1u) << "the end is noted once";
-    EXPECT_EQ(noted().front().substr(noted().front().find("  ") + 2),
-              "Direct save of served.txt to " + saved + "/served.txt: written");
+    // Each queued or refused download's end is noted once, nothing more.
+    std::vector<std::string> texts;
+    for (const std::string& line : noted())
+        texts.push_back(line.substr(line.find("  ") + 2));
+    const std::string destination = saved + "/served.txt";
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{
+                  "Direct save of served.txt to " + destination + ": " +
+                      FinderDownloadRefusal(FinderDownloadRefusal::Case::queuePaused).description(),
+                  "Direct save of served.txt to " + destination + ": written"}));
 }
 
 } // namespace
