@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     // The drag: press on the row, leave it slowly, then cross to this window.
     int step = 0;
     const int steps = 40;
+    const int toX = left + size / 2, toY = top + size / 2;
     auto next = std::chrono::steady_clock::now();
     for (;;) {
         if (!released && std::chrono::steady_clock::now() >= next) {
@@ -133,16 +134,19 @@ int main(int argc, char** argv) {
                 fake(XCB_MOTION_NOTIFY, 0, fromX, fromY);
                 fake(XCB_BUTTON_PRESS, 1);
             } else if (step <= steps) {
-                const int toX = left + size / 2, toY = top + size / 2;
                 fake(XCB_MOTION_NOTIFY, 0, fromX + (toX - fromX) * step / steps,
                      fromY + (toY - fromY) * step / steps);
             } else if (positioned) {
                 fake(XCB_BUTTON_RELEASE, 1);
                 released = true;
-            } else if (step > steps + 50) {
+            } else if (step > steps + 250) {
                 std::fprintf(stderr, "the drag never reached this window\n");
                 fake(XCB_BUTTON_RELEASE, 1);
                 return 1;
+            } else {
+                // A busy source may have taken every move before its drag
+                // began: it speaks to a window only once the pointer moves.
+                fake(XCB_MOTION_NOTIFY, 0, toX + step % 2, toY);
             }
             ++step;
         }
