@@ -6,6 +6,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <sys/stat.h>
@@ -81,9 +83,16 @@ QMimeData* BrowserTable::dragData(const std::vector<int>& rows) {
         return nullptr;
     // One item can be promised to another program; several only move
     // between our panes, through the dragged selection.
-    if (offered.size() == 1)
-        return new RemoteFilePromise(*offered.front(), workspace_.remotePath(), *connection,
-                                     workspace_);
+    if (offered.size() == 1) {
+        auto* promise = new RemoteFilePromise(*offered.front(), workspace_.remotePath(),
+                                              *connection, workspace_);
+        // Qt makes the window a drag speaks from only once the drag runs.
+        QTimer::singleShot(0, promise, [promise, table = QPointer<FileTable>(table_)] {
+            if (table && table->dragSelection)
+                promise->offerDirectSave();
+        });
+        return promise;
+    }
     return new QMimeData;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QMimeData>
 #include <QPointer>
+#include <optional>
 #include <string>
 
 namespace tervalane {
@@ -39,7 +40,19 @@ public:
     // is a download of its own.
     void write(std::string destination, FinderDownloadRequest::Completion completion);
 
+    // On X11, names the item to the program it is dropped on, which may then
+    // ask for it by direct save; called once the drag runs.
+    void offerDirectSave();
+    QStringList formats() const override;
+
+protected:
+    // The direct-save answer when asked for it; the first request downloads
+    // the item, later ones of the same drag get the same answer.
+    QVariant retrieveData(const QString& format, QMetaType type) const override;
+
 private:
+    char answerDirectSave();
+
     RemoteEntry item_;
     RemotePath path_;
     Connection connection_;
@@ -48,6 +61,8 @@ private:
     QPointer<WorkspaceModel> owner_;
     QPointer<WorkspaceModel> presenter_;
     QString fileType_;
+    bool directSave_;
+    std::optional<char> directSaveAnswer_;
 };
 
 } // namespace tervalane

@@ -1,3 +1,4 @@
+#include "kit/HalvexDiagnostics.h"
 #include "testing/ChildProcess.h"
 #include "testing/ServerConnection.h"
 #include "ui/browser/RemoteFilePromise.h"
@@ -10,6 +11,8 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace tervalane {
 namespace {
@@ -266,6 +269,96 @@ TEST_F(BrowserDropTest, LocalRowsGoOutAsFileUrlsAndOneServerRowAsAPromise) {
     workspace->disconnect();
     EXPECT_EQ(table(Pane::remote).dragData({rowNamed(Pane::remote, "served.txt")}), nullptr)
         << "nothing is dragged out while disconnected";
+}
+
+// The names that arrived in a folder, each with how: "created" or "moved in".
+class FolderArrivals {
+public:
+    explicit FolderArrivals(const std::string& folder)
+        : descriptor_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(descriptor_, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    }
+    ~FolderArrivals() { ::close(descriptor_); }
+    std::vector<std::string> of(const std::string& name) {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length;
+        while ((length = ::read(descriptor_, buffer, sizeof buffer)) > 0)
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len)
+                    seen_.emplace_back(event->name,
+                                       event->mask & IN_MOVED_TO ? "moved in" : "created");
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        std::vector<std::string> ways;
+        for (const auto& [seenName, way] : seen_)
+            if (seenName == name)
+                ways.push_back(way);
+        return ways;
+    }
+
+private:
+    int descriptor_;
+    std::vector<std::pair<std::string, std::string>> seen_;
+};
+
+TEST_F(BrowserDropTest, OneServerRowDroppedOnAnotherProgramIsSavedWhereItAsks) {
+    const std::string base = fs::canonical(folder.path()).string();
+    const std::string saved = base + "/saved";
+    fs::create_directory(saved);
+    fs::create_directory_symlink(saved, base + "/linked");
+    FolderArrivals arrivals(saved);
+    const auto noted = [] {
+        std::vector<std::string> lines;
+        for (const std::string& line : halvex::HalvexDiagnostics::shared().lines())
+            if (line.find("Direct save of served.txt") != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    };
+    // The refusals first: the file must still be missing after each.
+    const struct {
+        const char* what;
+        std::string folderUri;
+        bool queuePaused;
+        char answer;
+    } cases[] = {
+        {"another computer's folder", "file://elsewhere.invalid" + saved, false, 'F'},
+        {"a folder through a link", "file://" + base + "/linked", false, 'E'},
+        {"while the queue is paused", "file://" + saved, true, 'E'},
+        {"a folder here", "file://" + saved, false, 'S'},
+    };
+    for (const auto& c : cases) {
+        workspace->setQueuePaused(c.queuePaused);
+        const QPoint start =
+            table(Pane::remote).viewport()->mapToGlobal(on(Pane::remote, "served.txt"));
+        const std::string log = folder.file("target.log");
+        fs::remove(log);
+        testing::ChildProcess target({TERVALANE_DIRECT_SAVE_TARGET, std::to_string(start.x()),
+                                      std::to_string(start.y()), c.folderUri},
+                                     log);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !target.running(); }, 40000)) << c.what;
+        EXPECT_EQ(testing::readTextFile(log),
+                  std::string("name served.txt\nanswer ") + c.answer + "\n")
+            << c.what;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !table(Pane::remote).dragSelection; }, 10000));
+        if (c.answer != 'S') {
+            EXPECT_FALSE(fs::exists(saved + "/served.txt")) << c.what;
+        }
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return noted().size() == 2; }, 30000));
+    EXPECT_EQ(testing::readTextFile(saved + "/served.txt"), "served");
+    EXPECT_EQ(arrivals.of("served.txt"), std::vector<std::string>{"moved in"})
+        << "never visible before it is complete";
+    // Each queued or refused download's end is noted once, nothing more.
+    std::vector<std::string> texts;
+    for (const std::string& line : noted())
+        texts.push_back(line.substr(line.find("  ") + 2));
+    const std::string destination = saved + "/served.txt";
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{
+                  "Direct save of served.txt to " + destination + ": " +
+                      FinderDownloadRefusal(FinderDownloadRefusal::Case::queuePaused).description(),
+                  "Direct save of served.txt to " + destination + ": written"}));
 }
 
 } // namespace
