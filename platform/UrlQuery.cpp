@@ -1,16 +1,10 @@
 #include "platform/UrlQuery.h"
 
+#include "platform/AsciiCase.h"
+
 namespace tervalane {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))
-        return (c | 0x20) - 'a' + 10;
-    return -1;
-}
 
 bool unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -29,8 +23,8 @@ std::optional<std::string> percentDecoded(std::string_view text) {
         }
         if (text.size() - i < 3)
             return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = ascii::hexValue(text[i + 1]);
+        const int low = ascii::hexValue(text[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         result += static_cast<char>(high << 4 | low);

@@ -1,5 +1,7 @@
 #include "platform/Uuid.h"
 
+#include "platform/AsciiCase.h"
+
 #include <cerrno>
 #include <stdexcept>
 #include <sys/random.h>
@@ -11,16 +13,6 @@ namespace {
 
 constexpr std::string_view hexDigits = "0123456789ABCDEF";
 constexpr std::array<std::size_t, 4> hyphenPositions{8, 13, 18, 23};
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -54,8 +46,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = ascii::hexValue(text[i]);
+        const int low = ascii::hexValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         octets[octet++] = static_cast<std::uint8_t>(high << 4 | low);

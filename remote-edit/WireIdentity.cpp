@@ -1,4 +1,6 @@
 #include "platform/Base64.h"
+#include "platform/Bytes.h"
+#include "platform/UrlQuery.h"
 #include "remote-edit/RemoteEdit.h"
 #include "transport/Connection.h"
 #include "transport/RemotePath.h"
@@ -9,16 +11,6 @@
 namespace tervalane {
 
 namespace {
-
-std::optional<std::uint8_t> hexDigit(char digit) {
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return std::nullopt;
-}
 
 [[noreturn]] void unsafe() {
     throw TervalaneError(TervalaneError::Case::unsafeName);
@@ -42,22 +34,10 @@ std::string RemoteEdit::wireIdentity(std::string_view name, const Connection& co
     }
     if (last.empty())
         unsafe();
-    Bytes bytes;
-    for (std::size_t at = 0; at < last.size(); ++at) {
-        if (last[at] != '%') {
-            bytes.push_back(static_cast<std::uint8_t>(last[at]));
-            continue;
-        }
-        if (at + 2 >= last.size())
-            unsafe();
-        const std::optional<std::uint8_t> high = hexDigit(last[at + 1]);
-        const std::optional<std::uint8_t> low = hexDigit(last[at + 2]);
-        if (!high || !low)
-            unsafe();
-        bytes.push_back(static_cast<std::uint8_t>(*high * 16 + *low));
-        at += 2;
-    }
-    return base64::encode(bytes);
+    const std::optional<std::string> bytes = percentDecoded(last);
+    if (!bytes)
+        unsafe();
+    return base64::encode(bytesOf(*bytes));
 }
 
 } // namespace tervalane

@@ -175,36 +175,49 @@ private:
 
 } // namespace
 
+namespace {
+
+// Checks the record, then publishes it from the first look `firstLook`
+// gives (none: a listing of its own).
+template <typename FirstLook>
+void publish(const StagedUpload& record, const Connection& connection, int fd, std::int64_t size,
+             CancellationToken& token, const StagedUpload::SourceCheck& checkSource,
+             bool publishing, const StagedUpload::BeforePublish& beforePublish,
+             const FirstLook& firstLook) {
+    if (size < 0)
+        fail(Case::invalidStage);
+    record.checkFinishable();
+    const Publication publication(record, connection, fd, size, token, checkSource);
+    publication.run(publishing, beforePublish, firstLook(publication));
+}
+
+} // namespace
+
 void StagedUpload::finish(const Connection& connection, int fd, std::int64_t size, bool publishing,
                           CancellationToken& token, const SourceCheck& checkSource,
                           const BeforePublish& beforePublish) const {
-    if (size < 0)
-        fail(Case::invalidStage);
-    checkFinishable();
-    Publication(*this, connection, fd, size, token, checkSource)
-        .run(publishing, beforePublish, std::nullopt);
+    publish(*this, connection, fd, size, token, checkSource, publishing, beforePublish,
+            [](const Publication&) { return std::optional<Publication::Sighting>(); });
 }
 
 void StagedUpload::finishListed(const StageListing& listed, const Connection& connection, int fd,
                                 std::int64_t size, CancellationToken& token,
                                 const SourceCheck& checkSource,
                                 const BeforePublish& beforePublish) const {
-    if (size < 0)
-        fail(Case::invalidStage);
-    checkFinishable();
-    const Publication publication(*this, connection, fd, size, token, checkSource);
-    publication.run(false, beforePublish, publication.sighting(listed));
+    publish(*this, connection, fd, size, token, checkSource, false, beforePublish,
+            [&](const Publication& publication) {
+                return std::optional(publication.sighting(listed));
+            });
 }
 
 void StagedUpload::finishCreated(const RemoteEntry& stage, const Connection& connection, int fd,
                                  std::int64_t size, CancellationToken& token,
                                  const SourceCheck& checkSource,
                                  const BeforePublish& beforePublish) const {
-    if (size < 0)
-        fail(Case::invalidStage);
-    checkFinishable();
-    Publication(*this, connection, fd, size, token, checkSource)
-        .run(false, beforePublish, Publication::Sighting{stage, std::nullopt, false});
+    publish(*this, connection, fd, size, token, checkSource, false, beforePublish,
+            [&](const Publication&) {
+                return std::optional(Publication::Sighting{stage, std::nullopt, false});
+            });
 }
 
 } // namespace tervalane

@@ -3,6 +3,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/FileSystem.h"
 #include "platform/StandardizedPath.h"
+#include "platform/UrlQuery.h"
 #include "transport/RemotePath.h"
 
 #include <optional>
@@ -12,34 +13,11 @@ namespace tervalane {
 
 namespace {
 
-std::optional<int> hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
-}
-
 // The bytes of an escaped path; none for a broken escape or a NUL byte.
 std::optional<std::string> unescaped(std::string_view text) {
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%') {
-            const std::optional<int> high =
-                i + 2 < text.size() ? hexDigit(text[i + 1]) : std::nullopt;
-            const std::optional<int> low = high ? hexDigit(text[i + 2]) : std::nullopt;
-            if (!low)
-                return std::nullopt;
-            c = static_cast<char>(*high * 16 + *low);
-            i += 2;
-        }
-        if (c == '\0')
-            return std::nullopt;
-        bytes.push_back(c);
-    }
+    std::optional<std::string> bytes = percentDecoded(text);
+    if (!bytes || bytes->find('\0') != std::string::npos)
+        return std::nullopt;
     return bytes;
 }
 
