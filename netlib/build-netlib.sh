@@ -68,6 +68,7 @@ patch -p1 -s --no-backup-if-mismatch <"$netlib/kbd-callback.patch"
 patch -p1 -s --no-backup-if-mismatch <"$netlib/sftp-disconnect.patch"
 patch -p1 -s --no-backup-if-mismatch <"$netlib/ftp-write-size.patch"
 patch -p1 -s --no-backup-if-mismatch <"$netlib/empty-download-retry.patch"
+patch -p1 -s --no-backup-if-mismatch <"$netlib/ftp-active-wait.patch"
 patch -p1 -s --no-backup-if-mismatch <"$netlib/sftp-lstat-quote.patch"
 cp "$netlib/tvl_prompt_hook.h" "$bridge/tvl_challenge.h" lib/vssh/
 autoreconf -fi >autoreconf.log 2>&1 || { cat autoreconf.log; exit 1; }
