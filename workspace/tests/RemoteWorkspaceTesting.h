@@ -45,6 +45,15 @@ inline void settle(MainThreadDriver& driver, WorkspaceModel& workspace) {
     EXPECT_TRUE(driver.runUntil([&] { return !workspace.remoteBusy(); }));
 }
 
+// Waits until the newest change of the recent connections is saved, so that
+// no store call is still under way when the workspace goes.
+inline void settleRecents(MainThreadDriver& driver, const WorkspaceModel& workspace) {
+    EXPECT_TRUE(driver.runUntil([&] {
+        const auto& recording = workspace.recentUpdateTask();
+        return !recording || recording->finished();
+    }));
+}
+
 inline std::string textOf(const std::exception_ptr& error) {
     if (!error)
         return "success";

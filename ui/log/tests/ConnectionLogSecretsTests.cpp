@@ -32,6 +32,7 @@ TEST_P(NothingSecretLeavesTheLog, WhenCopiedOrExported) {
     std::filesystem::remove_all(server.server().rootFile("private-folder"));
     workspace.refresh(WorkspaceModel::Pane::remote);
     testing::settle(driver, workspace);
+    testing::settleRecents(driver, workspace);
     ASSERT_EQ(workspace.events().size(), 2u);
     ASSERT_EQ(workspace.events().back().action, Action::listingFailed);
 
