@@ -45,6 +45,7 @@ struct WorkspaceModel::FolderSyncRun {
     Connection connection;
     std::shared_ptr<SiteStore> store;
     std::shared_ptr<TransferPreparation> preparation;
+    FolderSyncPause pause;
 };
 
 namespace {
@@ -98,8 +99,9 @@ void WorkspaceModel::applySync(SyncReview review,
     preparingToken_ = preparation->token;
     setPreparingTransfers(true);
 
-    auto run = std::make_shared<const FolderSyncRun>(FolderSyncRun{
-        std::move(review), std::move(actions), connection, store_, std::move(preparation)});
+    auto run = std::make_shared<const FolderSyncRun>(
+        FolderSyncRun{std::move(review), std::move(actions), connection, store_,
+                      std::move(preparation), folderSyncPause_});
     startTask<bool>(this, [workspace = QPointer<WorkspaceModel>(this), run]() -> QCoro::Task<bool> {
         co_await runFolderSync(workspace, run);
         co_return true;
@@ -152,6 +154,8 @@ QCoro::Task<> WorkspaceModel::syncEntries(QPointer<WorkspaceModel> workspace,
     // Awaitables are named before they are awaited: g++ 12 destroys a
     // lambda temporary of a co_await expression twice.
     auto recapture = onWorker(workspace, threads, [run] {
+        if (run->pause)
+            run->pause(FolderSyncStep::recapturing);
         return syncApply::requireUnchanged(run->review, run->connection, *run->preparation->token);
     });
     const std::string root = co_await std::move(recapture);
@@ -186,6 +190,8 @@ QCoro::Task<> WorkspaceModel::syncEntries(QPointer<WorkspaceModel> workspace,
             co_await admitting->didAdmit(std::move(*record), run->connection, run->preparation);
             if (!workspace)
                 throw TervalaneError(Case::cancelled);
+            if (run->pause)
+                run->pause(FolderSyncStep::admitted);
             continue;
         }
 
@@ -194,9 +200,14 @@ QCoro::Task<> WorkspaceModel::syncEntries(QPointer<WorkspaceModel> workspace,
                                  *run->preparation->token);
         });
         std::optional<UploadBatch> batch = co_await std::move(prepare);
-        if (batch)
-            co_await workspace->admitSyncUpload(std::move(*batch), run->connection, run->review,
-                                                run->preparation->token);
+        if (!batch)
+            continue;
+        if (run->pause)
+            run->pause(FolderSyncStep::batchWritten);
+        co_await workspace->admitSyncUpload(std::move(*batch), run->connection, run->review,
+                                            run->preparation->token);
+        if (run->pause)
+            run->pause(FolderSyncStep::admitted);
     }
 }
 

@@ -1035,6 +1035,13 @@ public:
     void applySync(SyncReview review, std::unordered_map<RemotePath, FolderSyncAction> actions);
     // The running sync's token; sleep, a lost network and quitting cancel it.
     const std::shared_ptr<CancellationToken>& preparingToken() const { return preparingToken_; }
+    enum class FolderSyncStep { recapturing, admitted, batchWritten };
+    using FolderSyncPause = std::function<void(FolderSyncStep)>;
+    // For tests: runs at those steps of every later sync of this workspace:
+    // on the planning thread as the re-capture starts, on the main thread
+    // after each admission and between an upload batch's write and its
+    // queue entry.
+    void setFolderSyncPause(FolderSyncPause pause) { folderSyncPause_ = std::move(pause); }
 
     // Clearing finished rows (WorkspaceClearFinished.cpp) ---------------------
 
@@ -1826,6 +1833,7 @@ private:
                                   const SyncReview& review,
                                   std::shared_ptr<CancellationToken> token);
     std::shared_ptr<CancellationToken> preparingToken_;
+    FolderSyncPause folderSyncPause_;
 
     // WorkspaceUploadCommands.cpp, WorkspaceUploadProgress.cpp
     struct UploadPreparationRequest;

@@ -50,6 +50,21 @@ inline std::vector<FolderComparison::Node> nodesOf(const SyncReview& review) {
     return nodes;
 }
 
+// The proposal, and each version pair taken the way its name begins: "in"
+// from the server, "out" to it.
+inline FolderSyncSelection proposalWithPairs(const SyncReview& review) {
+    const std::vector<FolderComparison::Node> nodes = nodesOf(review);
+    FolderSyncSelection selection(nodes, FolderSyncDirection::both);
+    for (const FolderComparison::Node& node : nodes) {
+        const std::string& name = node.path.components().back();
+        if (node.hasVersionsToReview() && (name.starts_with("in") || name.starts_with("out")))
+            selection.choose(name.starts_with("in") ? FolderSyncAction::download
+                                                    : FolderSyncAction::upload,
+                             node, nodes, FolderSyncDirection::both);
+    }
+    return selection;
+}
+
 inline const FolderComparison::Node& nodeAt(const SyncReview& review, const std::string& path) {
     for (const SyncReview::Entry& entry : review.entries)
         if (entry.node.name() == path)

@@ -9,9 +9,9 @@
 #include "workspace/tests/MonitoringTesting.h"
 #include "workspace/tests/QueueWorkspaceTesting.h"
 #include "workspace/tests/RemoteWorkspaceTesting.h"
+#include "workspace/tests/SettledSyncTesting.h"
 
 #include <filesystem>
-#include <set>
 
 namespace tervalane {
 namespace {
@@ -34,10 +34,6 @@ std::string joined(const RemotePath& path, const std::string& lead = "") {
     for (const std::string& component : path.components())
         text += (text.empty() ? lead : "/") + component;
     return text;
-}
-
-RemotePath relative(const std::string& path) {
-    return RemotePath::absolute("/" + path);
 }
 
 // The upload runner's folders live in the application-support folder,
@@ -172,42 +168,11 @@ TEST_P(TwoWaySync, QueuesEveryChosenPathAndLeavesEverythingElseAsItWas) {
         },
         120s));
 
-    const auto localAfter = testing::treeContents(local);
-    const auto serverAfter = testing::treeContents(serverRoot);
-    std::multiset<std::string> localReplaced, serverReplaced;
-    for (const auto& [path, text] : localBefore) {
-        const auto chosen = selection.actions.find(relative(path));
-        const Action action = chosen == selection.actions.end() ? Action::skip : chosen->second;
-        if (action == Action::upload)
-            EXPECT_EQ(serverAfter.at(path), text) << path;
-        else if (action == Action::download)
-            localReplaced.insert(text);
-        else
-            EXPECT_EQ(localAfter.at(path), text) << path;
-    }
-    for (const auto& [path, text] : serverBefore) {
-        const auto chosen = selection.actions.find(relative(path));
-        const Action action = chosen == selection.actions.end() ? Action::skip : chosen->second;
-        if (action == Action::download)
-            EXPECT_EQ(localAfter.at(path), text) << path;
-        else if (action == Action::upload)
-            serverReplaced.insert(text);
-        else
-            EXPECT_EQ(serverAfter.at(path), text) << path;
-    }
-    // Whatever is new on a side beyond the chosen paths is exactly the
-    // backups of the files replaced there.
-    const auto extra = [](const auto& after, const auto& before, const auto& other) {
-        std::multiset<std::string> texts;
-        for (const auto& [path, text] : after)
-            if (!before.contains(path) && !other.contains(path))
-                texts.insert(text);
-        return texts;
-    };
-    EXPECT_EQ(extra(localAfter, localBefore, serverBefore), localReplaced);
-    EXPECT_EQ(extra(serverAfter, serverBefore, localBefore), serverReplaced);
-    EXPECT_EQ(localReplaced.size(), 4u);
-    EXPECT_EQ(serverReplaced.size(), 4u);
+    const testing::Replaced replaced =
+        testing::expectSettled(selection.actions, localBefore, serverBefore,
+                               testing::treeContents(local), testing::treeContents(serverRoot));
+    EXPECT_EQ(replaced.local.size(), 4u);
+    EXPECT_EQ(replaced.server.size(), 4u);
 
     // Compared again, every chosen path is on both sides with one size.
     const SyncReview settled = testing::reviewOf(*root);
