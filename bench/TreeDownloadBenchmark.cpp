@@ -150,12 +150,19 @@ DropTimes dropped(const Connection& connection, const RemotePath& shapeFolder,
     const double elapsed = seconds([&] {
         if (!root.receiveRemoteDrag(selection, local))
             throw std::runtime_error(root.error().value_or("the drop was refused"));
+        // Rows are only added and a completed row stays completed, so the
+        // look goes on from the first row not yet completed: a look over
+        // every row after every event would cost the run more than the rows.
+        std::size_t completed = 0;
         const bool done = driver.runUntil(
             [&] {
-                return !root.preparingTransfers() && root.jobs().size() == files &&
-                       std::ranges::all_of(root.jobs(), [](const DownloadJob& job) {
-                           return job.state == DownloadJob::State::completed;
-                       });
+                const std::vector<DownloadJob>& jobs = root.jobs();
+                if (completed > jobs.size())
+                    completed = 0;
+                while (completed < jobs.size() &&
+                       jobs[completed].state == DownloadJob::State::completed)
+                    ++completed;
+                return !root.preparingTransfers() && jobs.size() == files && completed == files;
             },
             std::chrono::minutes(30));
         if (!done)
