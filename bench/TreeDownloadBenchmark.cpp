@@ -9,8 +9,9 @@
 // share can be told. Peak memory last.
 //
 // Usage: tree-download [--files N] [--folders F] [--protocol SFTP|FTPS]
-//        (defaults 10000 files of 4 KiB in 100 folders; run the optimised
-//        build)
+//                      [--limits P/S]
+//        (defaults 10000 files of 4 KiB in 100 folders, both protocols, 3/2
+//        and 8/8; run the optimised build)
 
 #include "bench/BenchmarkSupport.h"
 #include "store/SiteStore.h"
@@ -46,10 +47,16 @@ namespace {
 
 constexpr std::size_t fileSize = 4096;
 
+struct Limits {
+    int parallel;
+    int perSite;
+};
+
 struct Arguments {
     int files = 10'000;
     int folders = 100;
     std::string protocol; // empty: both
+    std::vector<Limits> limits{{3, 2}, {8, 8}};
 };
 
 Arguments parse(int argc, char** argv) {
@@ -62,6 +69,11 @@ Arguments parse(int argc, char** argv) {
             arguments.folders = std::stoi(argv[i + 1]);
         else if (i + 1 < argc && std::strcmp(argv[i], "--protocol") == 0)
             arguments.protocol = argv[i + 1];
+        else if (Limits only{};
+                 i + 1 < argc && std::strcmp(argv[i], "--limits") == 0 &&
+                 std::sscanf(argv[i + 1], "%d/%d", &only.parallel, &only.perSite) == 2 &&
+                 only.parallel >= 1 && only.perSite >= 1)
+            arguments.limits = {only};
         else
             wrong = true;
     }
@@ -69,7 +81,8 @@ Arguments parse(int argc, char** argv) {
         !(arguments.protocol.empty() || arguments.protocol == "SFTP" ||
           arguments.protocol == "FTPS"))
         throw std::invalid_argument(
-            "usage: tree-download [--files N] [--folders F] [--protocol SFTP|FTPS]");
+            "usage: tree-download [--files N] [--folders F] [--protocol SFTP|FTPS] "
+            "[--limits P/S]");
     return arguments;
 }
 
@@ -103,11 +116,6 @@ void check(const std::string& from, const std::string& to) {
             throw std::runtime_error(to + "/" + relative + " differs");
     }
 }
-
-struct Limits {
-    int parallel;
-    int perSite;
-};
 
 struct DropTimes {
     double planned;   // until the preparation ended
@@ -248,10 +256,9 @@ int main(int argc, char** argv) {
                  false});
 
         const std::vector<Shape> shapes{{"tree", arguments.folders}, {"flat", 1}};
-        const std::vector<Limits> limits{{3, 2}, {8, 8}};
         int run = 0;
-        std::printf("%-13s %-5s %7s %10s %10s %10s %10s %10s\n", "protocol", "shape", "limits",
-                    "planned s", "drop s", "sftp -r s", "curl -K s", "vs sftp");
+        std::printf("%-13s %-5s %7s %10s %10s %10s %10s %10s %10s\n", "protocol", "shape", "limits",
+                    "planned s", "drop s", "sftp -r s", "curl -K s", "vs sftp", "vs curl");
         for (const Peer& peer : peers) {
             for (const Shape& shape : shapes) {
                 const std::string served = peer.server.rootFile("served-" + shape.name);
@@ -292,7 +299,7 @@ int main(int argc, char** argv) {
                 const double curlSeconds = seconds([&] { tool(curl); });
                 check(served, curlInto);
 
-                for (const Limits& limit : limits) {
+                for (const Limits& limit : arguments.limits) {
                     const std::string into = local.file("drop-" + std::to_string(++run));
                     const DropTimes drop = dropped(peer.connection, shapeFolder, into,
                                                    local.file("workspace-" + std::to_string(run)),
@@ -304,10 +311,11 @@ int main(int argc, char** argv) {
                     std::printf("%-13s %-5s %7s %10.2f %10.2f", peer.protocol.c_str(),
                                 shape.name.c_str(), limitText, drop.planned, drop.completed);
                     if (sftp)
-                        std::printf(" %10.2f %10.2f %9.2fx\n", *sftp, curlSeconds,
+                        std::printf(" %10.2f %10.2f %9.2fx", *sftp, curlSeconds,
                                     drop.completed / *sftp);
                     else
-                        std::printf(" %10s %10.2f %10s\n", "-", curlSeconds, "-");
+                        std::printf(" %10s %10.2f %10s", "-", curlSeconds, "-");
+                    std::printf(" %9.2fx\n", drop.completed / curlSeconds);
                     std::fflush(stdout);
                 }
                 fs::remove_all(served);
