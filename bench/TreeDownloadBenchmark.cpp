@@ -9,9 +9,11 @@
 // share can be told. Peak memory last.
 //
 // Usage: tree-download [--files N] [--folders F] [--protocol SFTP|FTPS]
-//                      [--limits P/S]
+//                      [--limits P/S] [--without-curl]
 //        (defaults 10000 files of 4 KiB in 100 folders, both protocols, 3/2
-//        and 8/8; run the optimised build)
+//        and 8/8; run the optimised build). Debian 12's curl waits about
+//        half a second after each file over FTP with TLS, so a long curl line
+//        there can be left out.
 
 #include "bench/BenchmarkSupport.h"
 #include "store/SiteStore.h"
@@ -57,13 +59,17 @@ struct Arguments {
     int folders = 100;
     std::string protocol; // empty: both
     std::vector<Limits> limits{{3, 2}, {8, 8}};
+    bool curl = true;
 };
 
 Arguments parse(int argc, char** argv) {
     Arguments arguments;
     bool wrong = false;
     for (int i = 1; i < argc; i += 2) {
-        if (i + 1 < argc && std::strcmp(argv[i], "--files") == 0)
+        if (std::strcmp(argv[i], "--without-curl") == 0) {
+            arguments.curl = false;
+            --i;
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--files") == 0)
             arguments.files = std::stoi(argv[i + 1]);
         else if (i + 1 < argc && std::strcmp(argv[i], "--folders") == 0)
             arguments.folders = std::stoi(argv[i + 1]);
@@ -82,7 +88,7 @@ Arguments parse(int argc, char** argv) {
           arguments.protocol == "FTPS"))
         throw std::invalid_argument(
             "usage: tree-download [--files N] [--folders F] [--protocol SFTP|FTPS] "
-            "[--limits P/S]");
+            "[--limits P/S] [--without-curl]");
     return arguments;
 }
 
@@ -278,26 +284,29 @@ int main(int argc, char** argv) {
                     check(served, into + "/served-" + shape.name);
                 }
 
-                const std::string curlInto = local.file("curl-" + std::to_string(++run));
-                std::string config;
-                for (const auto& item : fs::recursive_directory_iterator(served)) {
-                    if (!item.is_regular_file())
-                        continue;
-                    const std::string relative = fs::relative(item.path(), served).string();
-                    const std::string path =
-                        peer.server.remotePath("served-" + shape.name + "/" + relative);
-                    const std::string url =
-                        peer.sftp ? peer.url + path : peer.url + "/%2F" + path.substr(1);
-                    config +=
-                        "url = \"" + url + "\"\noutput = \"" + curlInto + "/" + relative + "\"\n";
+                std::optional<double> curlSeconds;
+                if (arguments.curl) {
+                    const std::string curlInto = local.file("curl-" + std::to_string(++run));
+                    std::string config;
+                    for (const auto& item : fs::recursive_directory_iterator(served)) {
+                        if (!item.is_regular_file())
+                            continue;
+                        const std::string relative = fs::relative(item.path(), served).string();
+                        const std::string path =
+                            peer.server.remotePath("served-" + shape.name + "/" + relative);
+                        const std::string url =
+                            peer.sftp ? peer.url + path : peer.url + "/%2F" + path.substr(1);
+                        config += "url = \"" + url + "\"\noutput = \"" + curlInto + "/" + relative +
+                                  "\"\n";
+                    }
+                    const std::string configFile = local.file("curl-config");
+                    writeTextFile(configFile, config);
+                    std::vector<std::string> curl{"curl", "-sS", "--fail", "--create-dirs"};
+                    curl.insert(curl.end(), peer.curlOptions.begin(), peer.curlOptions.end());
+                    curl.insert(curl.end(), {"-K", configFile});
+                    curlSeconds = seconds([&] { tool(curl); });
+                    check(served, curlInto);
                 }
-                const std::string configFile = local.file("curl-config");
-                writeTextFile(configFile, config);
-                std::vector<std::string> curl{"curl", "-sS", "--fail", "--create-dirs"};
-                curl.insert(curl.end(), peer.curlOptions.begin(), peer.curlOptions.end());
-                curl.insert(curl.end(), {"-K", configFile});
-                const double curlSeconds = seconds([&] { tool(curl); });
-                check(served, curlInto);
 
                 for (const Limits& limit : arguments.limits) {
                     const std::string into = local.file("drop-" + std::to_string(++run));
@@ -311,11 +320,21 @@ int main(int argc, char** argv) {
                     std::printf("%-13s %-5s %7s %10.2f %10.2f", peer.protocol.c_str(),
                                 shape.name.c_str(), limitText, drop.planned, drop.completed);
                     if (sftp)
-                        std::printf(" %10.2f %10.2f %9.2fx", *sftp, curlSeconds,
-                                    drop.completed / *sftp);
+                        std::printf(" %10.2f", *sftp);
                     else
-                        std::printf(" %10s %10.2f %10s", "-", curlSeconds, "-");
-                    std::printf(" %9.2fx\n", drop.completed / curlSeconds);
+                        std::printf(" %10s", "-");
+                    if (curlSeconds)
+                        std::printf(" %10.2f", *curlSeconds);
+                    else
+                        std::printf(" %10s", "-");
+                    if (sftp)
+                        std::printf(" %9.2fx", drop.completed / *sftp);
+                    else
+                        std::printf(" %10s", "-");
+                    if (curlSeconds)
+                        std::printf(" %9.2fx\n", drop.completed / *curlSeconds);
+                    else
+                        std::printf(" %10s\n", "-");
                     std::fflush(stdout);
                 }
                 fs::remove_all(served);
