@@ -9,8 +9,11 @@
 // share can be told. Peak memory last.
 //
 // Usage: tree-download [--files N] [--folders F] [--protocol SFTP|FTPS]
-//        (defaults 10000 files of 4 KiB in 100 folders; run the optimised
-//        build)
+//                      [--limits P/S] [--without-curl]
+//        (defaults 10000 files of 4 KiB in 100 folders, both protocols, 3/2
+//        and 8/8; run the optimised build). Debian 12's curl waits about
+//        half a second after each file over FTP with TLS, so a long curl line
+//        there can be left out.
 
 #include "bench/BenchmarkSupport.h"
 #include "store/SiteStore.h"
@@ -46,22 +49,37 @@ namespace {
 
 constexpr std::size_t fileSize = 4096;
 
+struct Limits {
+    int parallel;
+    int perSite;
+};
+
 struct Arguments {
     int files = 10'000;
     int folders = 100;
     std::string protocol; // empty: both
+    std::vector<Limits> limits{{3, 2}, {8, 8}};
+    bool curl = true;
 };
 
 Arguments parse(int argc, char** argv) {
     Arguments arguments;
     bool wrong = false;
     for (int i = 1; i < argc; i += 2) {
-        if (i + 1 < argc && std::strcmp(argv[i], "--files") == 0)
+        if (std::strcmp(argv[i], "--without-curl") == 0) {
+            arguments.curl = false;
+            --i;
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--files") == 0)
             arguments.files = std::stoi(argv[i + 1]);
         else if (i + 1 < argc && std::strcmp(argv[i], "--folders") == 0)
             arguments.folders = std::stoi(argv[i + 1]);
         else if (i + 1 < argc && std::strcmp(argv[i], "--protocol") == 0)
             arguments.protocol = argv[i + 1];
+        else if (Limits only{};
+                 i + 1 < argc && std::strcmp(argv[i], "--limits") == 0 &&
+                 std::sscanf(argv[i + 1], "%d/%d", &only.parallel, &only.perSite) == 2 &&
+                 only.parallel >= 1 && only.perSite >= 1)
+            arguments.limits = {only};
         else
             wrong = true;
     }
@@ -69,7 +87,8 @@ Arguments parse(int argc, char** argv) {
         !(arguments.protocol.empty() || arguments.protocol == "SFTP" ||
           arguments.protocol == "FTPS"))
         throw std::invalid_argument(
-            "usage: tree-download [--files N] [--folders F] [--protocol SFTP|FTPS]");
+            "usage: tree-download [--files N] [--folders F] [--protocol SFTP|FTPS] "
+            "[--limits P/S] [--without-curl]");
     return arguments;
 }
 
@@ -103,11 +122,6 @@ void check(const std::string& from, const std::string& to) {
             throw std::runtime_error(to + "/" + relative + " differs");
     }
 }
-
-struct Limits {
-    int parallel;
-    int perSite;
-};
 
 struct DropTimes {
     double planned;   // until the preparation ended
@@ -150,12 +164,19 @@ DropTimes dropped(const Connection& connection, const RemotePath& shapeFolder,
     const double elapsed = seconds([&] {
         if (!root.receiveRemoteDrag(selection, local))
             throw std::runtime_error(root.error().value_or("the drop was refused"));
+        // Rows are only added and a completed row stays completed, so the
+        // look goes on from the first row not yet completed: a look over
+        // every row after every event would cost the run more than the rows.
+        std::size_t completed = 0;
         const bool done = driver.runUntil(
             [&] {
-                return !root.preparingTransfers() && root.jobs().size() == files &&
-                       std::ranges::all_of(root.jobs(), [](const DownloadJob& job) {
-                           return job.state == DownloadJob::State::completed;
-                       });
+                const std::vector<DownloadJob>& jobs = root.jobs();
+                if (completed > jobs.size())
+                    completed = 0;
+                while (completed < jobs.size() &&
+                       jobs[completed].state == DownloadJob::State::completed)
+                    ++completed;
+                return !root.preparingTransfers() && jobs.size() == files && completed == files;
             },
             std::chrono::minutes(30));
         if (!done)
@@ -241,10 +262,9 @@ int main(int argc, char** argv) {
                  false});
 
         const std::vector<Shape> shapes{{"tree", arguments.folders}, {"flat", 1}};
-        const std::vector<Limits> limits{{3, 2}, {8, 8}};
         int run = 0;
-        std::printf("%-13s %-5s %7s %10s %10s %10s %10s %10s\n", "protocol", "shape", "limits",
-                    "planned s", "drop s", "sftp -r s", "curl -K s", "vs sftp");
+        std::printf("%-13s %-5s %7s %10s %10s %10s %10s %10s %10s\n", "protocol", "shape", "limits",
+                    "planned s", "drop s", "sftp -r s", "curl -K s", "vs sftp", "vs curl");
         for (const Peer& peer : peers) {
             for (const Shape& shape : shapes) {
                 const std::string served = peer.server.rootFile("served-" + shape.name);
@@ -264,28 +284,31 @@ int main(int argc, char** argv) {
                     check(served, into + "/served-" + shape.name);
                 }
 
-                const std::string curlInto = local.file("curl-" + std::to_string(++run));
-                std::string config;
-                for (const auto& item : fs::recursive_directory_iterator(served)) {
-                    if (!item.is_regular_file())
-                        continue;
-                    const std::string relative = fs::relative(item.path(), served).string();
-                    const std::string path =
-                        peer.server.remotePath("served-" + shape.name + "/" + relative);
-                    const std::string url =
-                        peer.sftp ? peer.url + path : peer.url + "/%2F" + path.substr(1);
-                    config +=
-                        "url = \"" + url + "\"\noutput = \"" + curlInto + "/" + relative + "\"\n";
+                std::optional<double> curlSeconds;
+                if (arguments.curl) {
+                    const std::string curlInto = local.file("curl-" + std::to_string(++run));
+                    std::string config;
+                    for (const auto& item : fs::recursive_directory_iterator(served)) {
+                        if (!item.is_regular_file())
+                            continue;
+                        const std::string relative = fs::relative(item.path(), served).string();
+                        const std::string path =
+                            peer.server.remotePath("served-" + shape.name + "/" + relative);
+                        const std::string url =
+                            peer.sftp ? peer.url + path : peer.url + "/%2F" + path.substr(1);
+                        config += "url = \"" + url + "\"\noutput = \"" + curlInto + "/" + relative +
+                                  "\"\n";
+                    }
+                    const std::string configFile = local.file("curl-config");
+                    writeTextFile(configFile, config);
+                    std::vector<std::string> curl{"curl", "-sS", "--fail", "--create-dirs"};
+                    curl.insert(curl.end(), peer.curlOptions.begin(), peer.curlOptions.end());
+                    curl.insert(curl.end(), {"-K", configFile});
+                    curlSeconds = seconds([&] { tool(curl); });
+                    check(served, curlInto);
                 }
-                const std::string configFile = local.file("curl-config");
-                writeTextFile(configFile, config);
-                std::vector<std::string> curl{"curl", "-sS", "--fail", "--create-dirs"};
-                curl.insert(curl.end(), peer.curlOptions.begin(), peer.curlOptions.end());
-                curl.insert(curl.end(), {"-K", configFile});
-                const double curlSeconds = seconds([&] { tool(curl); });
-                check(served, curlInto);
 
-                for (const Limits& limit : limits) {
+                for (const Limits& limit : arguments.limits) {
                     const std::string into = local.file("drop-" + std::to_string(++run));
                     const DropTimes drop = dropped(peer.connection, shapeFolder, into,
                                                    local.file("workspace-" + std::to_string(run)),
@@ -297,10 +320,21 @@ int main(int argc, char** argv) {
                     std::printf("%-13s %-5s %7s %10.2f %10.2f", peer.protocol.c_str(),
                                 shape.name.c_str(), limitText, drop.planned, drop.completed);
                     if (sftp)
-                        std::printf(" %10.2f %10.2f %9.2fx\n", *sftp, curlSeconds,
-                                    drop.completed / *sftp);
+                        std::printf(" %10.2f", *sftp);
                     else
-                        std::printf(" %10s %10.2f %10s\n", "-", curlSeconds, "-");
+                        std::printf(" %10s", "-");
+                    if (curlSeconds)
+                        std::printf(" %10.2f", *curlSeconds);
+                    else
+                        std::printf(" %10s", "-");
+                    if (sftp)
+                        std::printf(" %9.2fx", drop.completed / *sftp);
+                    else
+                        std::printf(" %10s", "-");
+                    if (curlSeconds)
+                        std::printf(" %9.2fx\n", drop.completed / *curlSeconds);
+                    else
+                        std::printf(" %10s\n", "-");
                     std::fflush(stdout);
                 }
                 fs::remove_all(served);

@@ -70,6 +70,7 @@ patch -p1 -s --no-backup-if-mismatch <"$netlib/ftp-write-size.patch"
 patch -p1 -s --no-backup-if-mismatch <"$netlib/empty-download-retry.patch"
 patch -p1 -s --no-backup-if-mismatch <"$netlib/ftp-active-wait.patch"
 patch -p1 -s --no-backup-if-mismatch <"$netlib/sftp-lstat-quote.patch"
+patch -p1 -s --no-backup-if-mismatch <"$netlib/sftp-blocked-step.patch"
 cp "$netlib/tvl_prompt_hook.h" "$bridge/tvl_challenge.h" lib/vssh/
 autoreconf -fi >autoreconf.log 2>&1 || { cat autoreconf.log; exit 1; }
 # HTTP stays compiled in: the FTP code calls into http.c. The bridge allows

@@ -28,7 +28,38 @@ TransferQueueCoordinator::~TransferQueueCoordinator() = default;
 void TransferQueueCoordinator::setEntries(Entries entries) {
     TERVALANE_ASSERT_MAIN_THREAD();
     entries_ = std::move(entries);
+    ++orderChanges_;
+    completions_.clear();
+    for (const auto& [id, entry] : entries_)
+        if (entry.completedAt)
+            completions_.insert(*entry.completedAt);
     emit changed();
+}
+
+void TransferQueueCoordinator::put(TransferQueueEntry entry) {
+    auto mirrored = entries_.find(entry.key);
+    if (mirrored == entries_.end()) {
+        ++orderChanges_;
+    } else {
+        if (mirrored->second.order != entry.order || mirrored->second.priority != entry.priority)
+            ++orderChanges_;
+        if (mirrored->second.completedAt)
+            completions_.erase(completions_.find(*mirrored->second.completedAt));
+    }
+    if (entry.completedAt)
+        completions_.insert(*entry.completedAt);
+    const TransferQueueID key = entry.key;
+    entries_.insert_or_assign(key, std::move(entry));
+}
+
+void TransferQueueCoordinator::drop(const TransferQueueID& id) {
+    auto mirrored = entries_.find(id);
+    if (mirrored == entries_.end())
+        return;
+    ++orderChanges_;
+    if (mirrored->second.completedAt)
+        completions_.erase(completions_.find(*mirrored->second.completedAt));
+    entries_.erase(mirrored);
 }
 
 void TransferQueueCoordinator::setOrdering(bool ordering) {
@@ -112,7 +143,7 @@ void TransferQueueCoordinator::merge(const std::vector<TransferQueueEntry>& writ
             entry.desired = mirrored->second.desired;
             entry.issue = mirrored->second.issue;
         }
-        entries_.insert_or_assign(entry.key, std::move(entry));
+        put(std::move(entry));
     }
     emit changed();
 }
@@ -257,16 +288,16 @@ QCoro::Task<> TransferQueueCoordinator::refresh(TransferQueueID id) {
     if (pending_.contains(id))
         co_return;
     if (*read)
-        entries_.insert_or_assign(id, std::move(**read));
+        put(std::move(**read));
     else
-        entries_.erase(id);
+        drop(id);
     emit changed();
 }
 
 void TransferQueueCoordinator::remove(const std::unordered_set<TransferQueueID>& ids) {
     TERVALANE_ASSERT_MAIN_THREAD();
     for (const TransferQueueID& id : ids)
-        entries_.erase(id);
+        drop(id);
     emit changed();
 }
 

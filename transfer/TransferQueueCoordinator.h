@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,6 +47,12 @@ public:
     const Entries& entries() const { return entries_; }
     // The launch restore replaces the whole mirror in one step.
     void setEntries(Entries entries);
+    // The completion times in entries(), kept with them: the history check
+    // after each completed transfer reads these instead of every entry.
+    const std::multiset<Date>& completions() const { return completions_; }
+    // Counts the changes of any entry's order or priority, and the entries
+    // coming and going: what the dispatcher's ordering of the rows rests on.
+    std::uint64_t orderChanges() const { return orderChanges_; }
     // A reorder or priority change is in progress; the dispatcher starts
     // nothing meanwhile.
     bool ordering() const { return ordering_; }
@@ -105,6 +112,9 @@ private:
     QCoro::Task<WriteResult> runWrite(std::optional<Completion<WriteResult>> previous,
                                       std::vector<TransferQueueID> ids, Operation operation);
     void merge(const std::vector<TransferQueueEntry>& written);
+    // Every change of entries_ goes through these two, which keep completions_.
+    void put(TransferQueueEntry entry);
+    void drop(const TransferQueueID& id);
     // The refusal of reorder and setPriority, checked before anything changes.
     void requireQuiet(const std::vector<TransferQueueID>& ids) const;
     // Sets ordering, writes, waits and clears it again; the store's error.
@@ -115,6 +125,8 @@ private:
     void failed(const std::exception_ptr& error);
 
     Entries entries_;
+    std::multiset<Date> completions_;
+    std::uint64_t orderChanges_ = 0;
     bool ordering_ = false;
     std::int64_t writes_ = 0;
     // For each entry, the unfinished writes that contain it; no key for none.

@@ -122,7 +122,7 @@ void WorkspaceModel::launch(std::size_t index, Connection connection) {
     const DownloadJob row = jobs_[index];
     std::shared_ptr<CancellationToken> token = transferCancellation();
     keptSessions().lend(connection, *token);
-    editJobs([index](std::vector<DownloadJob>& jobs) { jobs[index].state = Row::running; });
+    editStartedJobs([index](std::vector<DownloadJob>& jobs) { jobs[index].state = Row::running; });
     log(ConnectionEvent::Action::downloadStarted, connection);
     DownloadWorker worker{token, connection, std::nullopt, std::make_shared<QObject>()};
     QObject* progress = worker.progress.get();
@@ -156,7 +156,7 @@ void WorkspaceModel::scheduleSample(Uuid id, std::shared_ptr<CancellationToken> 
                     double(std::max<std::int64_t>(downloaded - lastDownloaded, 0)) / elapsed;
                 rate = perSecond >= 0x1p62 ? std::int64_t(1) << 62 : std::int64_t(perSecond);
             }
-            editJobs([&](std::vector<DownloadJob>&) {
+            editStartedJobs([&](std::vector<DownloadJob>&) {
                 found->received = received;
                 found->bytesPerSecond = rate;
             });
@@ -328,7 +328,7 @@ QCoro::Task<> WorkspaceModel::runDownload(DownloadJob row, Connection connection
         worker->second.progress.reset();
     auto found = std::ranges::find(jobs_, id, &DownloadJob::id);
     if (found != jobs_.end()) {
-        editJobs([&](std::vector<DownloadJob>&) {
+        const auto end = [&](std::vector<DownloadJob>&) {
             DownloadJob& ended = *found;
             ended.record = settled;
             ended.state = finalState;
@@ -341,7 +341,12 @@ QCoro::Task<> WorkspaceModel::runDownload(DownloadJob row, Connection connection
                 ended.connection = connection;
             else
                 ended.connection.reset();
-        });
+        };
+        // Back in the queue for a retry, the row is new to the dispatcher.
+        if (finalState == Row::queued)
+            editJobs(end);
+        else
+            editStartedJobs(end);
     }
     workers_.erase(id);
     co_await transferQueue_->refresh(key);

@@ -201,6 +201,7 @@ void WorkspaceModel::setShowConnect(bool show) {
 
 void WorkspaceModel::setJobs(std::vector<DownloadJob> jobs) {
     TERVALANE_ASSERT_MAIN_THREAD();
+    queuedDownloads_.invalidate();
     publish(jobs_, std::move(jobs));
     emit jobsChanged();
 }

@@ -51,6 +51,7 @@
 #include "workspace/Navigation.h"
 #include "workspace/ParkedSession.h"
 #include "workspace/PromisedSelection.h"
+#include "workspace/QueuedDownloadIndex.h"
 #include "workspace/RemoteEditPresentation.h"
 #include "workspace/TextClipboard.h"
 #include "workspace/UploadFileChooser.h"
@@ -1472,6 +1473,13 @@ private:
     // would make a queue of thousands quadratic.
     template <class Change> void editJobs(Change&& change) {
         change(jobs_);
+        queuedDownloads_.invalidate();
+        jobsEdited();
+    }
+    // editJobs for the dispatcher's changes of the rows it started, which
+    // make no row queued and move none: its index of queued rows still holds.
+    template <class Change> void editStartedJobs(Change&& change) {
+        change(jobs_);
         jobsEdited();
     }
     void jobsEdited();
@@ -1777,6 +1785,7 @@ private:
     // Hosts that answered 421 to a retried transfer: one slot from then on.
     std::set<std::string> limitedHosts_;
     TransferQueueScheduler queueScheduler_;
+    QueuedDownloadIndex queuedDownloads_;
     // WorkspaceQueuePriority.cpp: the IDs of the priority group of id, in list order.
     std::vector<TransferQueueID> priorityGroup(const TransferQueueID& id) const;
     // WorkspaceClearFinished.cpp

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tervalane {
 
@@ -123,12 +125,39 @@ void WorkspaceModel::pump() {
                                     (finderScheduler_ ? finderScheduler_->runningCount() : 0);
         if (std::int64_t(running) >= downloadLimit())
             return;
-        // One slot answer per server and one site text per endpoint in a
-        // pass: a long queue holds thousands of rows of a few servers.
+        // The first startable row of each site and server is the only one of
+        // them the scheduler could pick: it weighs turns by site alone, then
+        // the order the index keeps.
+        if (!queuedDownloads_.current(transferQueue_->orderChanges()))
+            queuedDownloads_.build(jobs_, transferQueue_->entries(),
+                                   transferQueue_->orderChanges());
         std::unordered_map<std::string, bool> freeSlot;
-        const TransferRecord::Endpoint* siteOf = nullptr;
-        std::string site;
         std::vector<TransferQueueScheduler::Candidate> candidates;
+        std::vector<std::pair<Uuid, std::size_t>> proposedRows;
+        for (QueuedDownloadIndex::Group& group : queuedDownloads_.groups()) {
+            auto& rows = group.rows;
+            while (group.first < rows.size() &&
+                   jobs_[rows[group.first].index].state != DownloadJob::State::queued)
+                ++group.first;
+            if (group.first == rows.size())
+                continue;
+            auto slot = freeSlot.find(group.host);
+            if (slot == freeSlot.end())
+                slot = freeSlot.emplace(group.host, hasServerSlot(group.host)).first;
+            if (!slot->second)
+                continue;
+            for (std::size_t at = group.first; at < rows.size(); ++at) {
+                const DownloadJob& job = jobs_[rows[at].index];
+                if (!launchable(job))
+                    continue;
+                candidates.push_back({{TransferQueueID::Direction::download, job.id()},
+                                      group.site,
+                                      rows[at].priority,
+                                      rows[at].order});
+                proposedRows.emplace_back(job.id(), rows[at].index);
+                break;
+            }
+        }
         // At its entry's priority and place; last, at normal priority, without one.
         const auto propose = [&](const TransferQueueID& key, const std::string& site) {
             TransferQueueScheduler::Candidate candidate{key, site, TransferQueuePriority::normal,
@@ -140,21 +169,6 @@ void WorkspaceModel::pump() {
             }
             candidates.push_back(std::move(candidate));
         };
-        for (const DownloadJob& job : jobs_) {
-            if (!launchable(job))
-                continue;
-            const std::string& host = job.connection->host();
-            auto slot = freeSlot.find(host);
-            if (slot == freeSlot.end())
-                slot = freeSlot.emplace(host, hasServerSlot(host)).first;
-            if (!slot->second)
-                continue;
-            if (!siteOf || !(*siteOf == job.record.endpoint)) {
-                siteOf = &job.record.endpoint;
-                site = siteOf->queueSite();
-            }
-            propose({TransferQueueID::Direction::download, job.id()}, site);
-        }
         for (const UploadBatch& batch : uploads_) {
             if (!eligibleUpload(batch))
                 continue;
@@ -178,10 +192,11 @@ void WorkspaceModel::pump() {
             launchUpload(*batch, waiting->second);
             continue;
         }
-        auto job = std::ranges::find(jobs_, chosen->id, &DownloadJob::id);
-        if (job == jobs_.end() || !job->connection)
+        auto proposed =
+            std::ranges::find(proposedRows, chosen->id, &std::pair<Uuid, std::size_t>::first);
+        if (proposed == proposedRows.end())
             return;
-        launch(std::size_t(job - jobs_.begin()), *job->connection);
+        launch(proposed->second, *jobs_[proposed->second].connection);
     }
 }
 

@@ -10,7 +10,7 @@ namespace tervalane {
 
 void WorkspaceModel::trimTransferHistoryIfDue() {
     WorkspaceModel& owner = root();
-    if (queueHistoryMayTrim(owner.transferQueue_->entries(),
+    if (queueHistoryMayTrim(owner.transferQueue_->completions(),
                             int(owner.completedTransferHistoryDays_), owner.timers_->now(),
                             historyLimit))
         owner.trimTransferHistory();

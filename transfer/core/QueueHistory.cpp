@@ -106,19 +106,22 @@ trimCompletedQueueHistory(SiteStore& store, int days, Date now, int limit,
 
 bool queueHistoryMayTrim(const std::unordered_map<TransferQueueID, TransferQueueEntry>& entries,
                          int days, Date now, int limit) {
+    std::multiset<Date> completions;
+    for (const auto& [key, entry] : entries)
+        if (entry.completedAt)
+            completions.insert(*entry.completedAt);
+    return queueHistoryMayTrim(completions, days, now, limit);
+}
+
+bool queueHistoryMayTrim(const std::multiset<Date>& completions, int days, Date now, int limit) {
     // Settings the trim refuses: it reports them.
     if ((days != 7 && days != 30 && days != 90) || limit < 0 || limit > 10'000)
         return true;
+    if (completions.empty())
+        return false;
     const Date cutoff =
         Date::fromSecondsSinceReferenceDate(now.secondsSinceReferenceDate() - days * 86'400.0);
-    std::int64_t finished = 0;
-    for (const auto& [key, entry] : entries) {
-        if (!entry.completedAt)
-            continue;
-        if (*entry.completedAt < cutoff || ++finished > limit)
-            return true;
-    }
-    return false;
+    return *completions.begin() < cutoff || completions.size() > std::size_t(limit);
 }
 
 TransferQueueSnapshot restoreQueueMetadata(SiteStore& store,

@@ -5,6 +5,7 @@
 #include "store/TransferRecord.h"
 #include "transfer/core/UploadBatch.h"
 
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -40,6 +41,8 @@ trimCompletedQueueHistory(SiteStore& store, int days, Date now, int limit,
 // no store read. Saves reading every record after each completed transfer.
 bool queueHistoryMayTrim(const std::unordered_map<TransferQueueID, TransferQueueEntry>& entries,
                          int days, Date now, int limit);
+// The same from the entries' completion times alone.
+bool queueHistoryMayTrim(const std::multiset<Date>& completions, int days, Date now, int limit);
 
 // Gives every given transfer without an entry a paused one at the end of the
 // queue, oldest transfer first (equal times in queue ID text order), and

@@ -6,6 +6,7 @@
 #include "transfer/TransferQueueCoordinator.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 namespace tervalane {
 namespace {
@@ -92,6 +93,40 @@ TEST_F(CoordinatorStore, RefreshBringsTheStoredEntryOrItsAbsence) {
     driver.finish(coordinator.refresh(id));
     EXPECT_FALSE(coordinator.entries().contains(id));
     EXPECT_EQ(failures, std::vector<TransferQueueFailure::Case>{});
+}
+
+// The completion times and the count of order changes follow the mirror
+// through every way it changes, as the dispatcher and the history check
+// read them instead of every entry.
+TEST_F(CoordinatorStore, CompletionsAndOrderChangesFollowTheMirror) {
+    const std::uint64_t before = coordinator.orderChanges();
+    const TransferQueueID first = admitted(false);
+    const TransferQueueID second = admitted(false);
+    EXPECT_EQ(coordinator.orderChanges(), before + 2) << "two entries came";
+    EXPECT_TRUE(coordinator.completions().empty());
+
+    const Date finished = Date::fromSecondsSinceReferenceDate(1'000'000);
+    const std::optional<RecordWrite> completed = store->completedQueueRow(first, finished);
+    ASSERT_TRUE(completed);
+    store->writeWork({*completed});
+    std::uint64_t seen = coordinator.orderChanges();
+    driver.finish(coordinator.refresh(first));
+    EXPECT_EQ(coordinator.completions(), std::multiset<Date>{finished});
+    EXPECT_EQ(coordinator.orderChanges(), seen) << "a completion moves nothing";
+    driver.finish(coordinator.refresh(first));
+    EXPECT_EQ(coordinator.completions(), std::multiset<Date>{finished}) << "counted once";
+
+    driver.finish(coordinator.setPriority(second, TransferQueuePriority::high));
+    EXPECT_GT(coordinator.orderChanges(), seen);
+
+    seen = coordinator.orderChanges();
+    coordinator.remove({first});
+    EXPECT_TRUE(coordinator.completions().empty());
+    EXPECT_GT(coordinator.orderChanges(), seen);
+
+    coordinator.setEntries({{first, *store->queueEntry(first)}});
+    EXPECT_EQ(coordinator.completions(), std::multiset<Date>{finished});
+    EXPECT_FALSE(coordinator.entries().contains(second));
 }
 
 } // namespace
