@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ApplicationSupportFolder.h"
 #include "testing/TemporaryFolder.h"
 
 #include <cstdlib>
@@ -21,6 +22,17 @@ public:
 
 private:
     std::unique_ptr<TemporaryFolder> folder_;
+};
+
+// The same, with the folder resolved at once, before any test sets a home of
+// its own: for programs whose code reaches the folder (drop inboxes, upload
+// runners) while tests change the environment.
+class ResolvedApplicationSupport final : public ApplicationSupportInTemporaryFolder {
+public:
+    void SetUp() override {
+        ApplicationSupportInTemporaryFolder::SetUp();
+        (void)platform::applicationSupportFolder();
+    }
 };
 
 } // namespace tervalane::testing

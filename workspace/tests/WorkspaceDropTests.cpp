@@ -20,17 +20,8 @@ using namespace std::chrono_literals;
 using Pane = WorkspaceModel::Pane;
 using testing::Server;
 
-// The drop inbox lives in the application-support folder, resolved once per
-// program: in a temporary folder, before any test sets its own home.
-class ResolvedApplicationSupport final : public testing::ApplicationSupportInTemporaryFolder {
-public:
-    void SetUp() override {
-        ApplicationSupportInTemporaryFolder::SetUp();
-        platform::applicationSupportFolder();
-    }
-};
 [[maybe_unused]] auto* const applicationSupport =
-    ::testing::AddGlobalTestEnvironment(new ResolvedApplicationSupport);
+    ::testing::AddGlobalTestEnvironment(new testing::ResolvedApplicationSupport);
 
 // A program promising files: the test writes and delivers them by hand, or
 // leaves the program silent.

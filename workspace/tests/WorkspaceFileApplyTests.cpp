@@ -23,15 +23,8 @@ using Pane = WorkspaceModel::Pane;
 // A server Duplicate stages its copy in the application-support folder, which
 // a process resolves once: one temporary folder for the whole program, not
 // the first test's home.
-class PinnedApplicationSupport : public testing::ApplicationSupportInTemporaryFolder {
-public:
-    void SetUp() override {
-        ApplicationSupportInTemporaryFolder::SetUp();
-        (void)platform::applicationSupportFolder();
-    }
-};
 [[maybe_unused]] auto* const applicationSupport =
-    ::testing::AddGlobalTestEnvironment(new PinnedApplicationSupport);
+    ::testing::AddGlobalTestEnvironment(new testing::ResolvedApplicationSupport);
 
 const std::string staleText = "The workspace changed while this action was open. Reopen the "
                               "action for the current item or folder. No files were changed.";

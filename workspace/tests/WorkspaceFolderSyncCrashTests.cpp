@@ -28,18 +28,8 @@ using namespace std::chrono_literals;
 using Row = DownloadJob::State;
 using Action = FolderSyncAction;
 
-// The upload runner's folders live in the application-support folder,
-// resolved once per program: in a temporary folder, before any test sets
-// its own home.
-class ResolvedApplicationSupport final : public testing::ApplicationSupportInTemporaryFolder {
-public:
-    void SetUp() override {
-        ApplicationSupportInTemporaryFolder::SetUp();
-        platform::applicationSupportFolder();
-    }
-};
 [[maybe_unused]] auto* const applicationSupport =
-    ::testing::AddGlobalTestEnvironment(new ResolvedApplicationSupport);
+    ::testing::AddGlobalTestEnvironment(new testing::ResolvedApplicationSupport);
 
 // Where the child is held, as it names the step, and at which occurrence.
 struct Hold {

@@ -36,18 +36,8 @@ std::string joined(const RemotePath& path, const std::string& lead = "") {
     return text;
 }
 
-// The upload runner's folders live in the application-support folder,
-// resolved once per program: in a temporary folder, before any test sets
-// its own home.
-class ResolvedApplicationSupport final : public testing::ApplicationSupportInTemporaryFolder {
-public:
-    void SetUp() override {
-        ApplicationSupportInTemporaryFolder::SetUp();
-        platform::applicationSupportFolder();
-    }
-};
 [[maybe_unused]] auto* const applicationSupport =
-    ::testing::AddGlobalTestEnvironment(new ResolvedApplicationSupport);
+    ::testing::AddGlobalTestEnvironment(new testing::ResolvedApplicationSupport);
 
 std::string padded(int number) {
     return (number < 10 ? "0" : "") + std::to_string(number);

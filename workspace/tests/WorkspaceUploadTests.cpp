@@ -22,17 +22,8 @@ using Policy = UploadBatch::ExistingFile;
 using FolderPolicy = UploadBatch::ExistingFolder;
 using testing::Server;
 
-// The drop inbox lives in the application-support folder, resolved once per
-// program: in a temporary folder, before any test sets its own home.
-class ResolvedApplicationSupport final : public testing::ApplicationSupportInTemporaryFolder {
-public:
-    void SetUp() override {
-        ApplicationSupportInTemporaryFolder::SetUp();
-        platform::applicationSupportFolder();
-    }
-};
 [[maybe_unused]] auto* const applicationSupport =
-    ::testing::AddGlobalTestEnvironment(new ResolvedApplicationSupport);
+    ::testing::AddGlobalTestEnvironment(new testing::ResolvedApplicationSupport);
 
 const std::string notAdmitted =
     "The upload was saved, but could not be admitted to the queue. Review it before resuming.";

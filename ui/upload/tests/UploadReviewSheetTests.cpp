@@ -40,15 +40,8 @@ using Pane = WorkspaceModel::Pane;
 using Policy = UploadBatch::ExistingFile;
 using testing::Server;
 
-class ResolvedApplicationSupport final : public testing::ApplicationSupportInTemporaryFolder {
-public:
-    void SetUp() override {
-        ApplicationSupportInTemporaryFolder::SetUp();
-        platform::applicationSupportFolder();
-    }
-};
 [[maybe_unused]] auto* const applicationSupport =
-    ::testing::AddGlobalTestEnvironment(new ResolvedApplicationSupport);
+    ::testing::AddGlobalTestEnvironment(new testing::ResolvedApplicationSupport);
 
 // Never destroyed: tearing the application down among the exit handlers
 // would meet Qt's own statics already gone.
