@@ -6,7 +6,7 @@ set -euo pipefail
 build=$1
 cd "$build"
 # A test that failed twice under the full parallel load gets a last run on
-# its own once the rest is done: load-dependent failures (the active FTP with
-# TLS listing) pass there, a steady fault fails again.
+# its own once the rest is done: load-dependent failures pass there, a steady
+# fault fails again.
 ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2 ||
     ctest --rerun-failed --output-on-failure --timeout 600 --repeat until-pass:2
