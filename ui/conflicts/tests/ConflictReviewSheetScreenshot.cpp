@@ -4,29 +4,18 @@
 // Usage (a real X server, not the offscreen platform):
 //   xvfb-run -s "-screen 0 1400x900x24" conflict-review-sheet-screenshot OUTDIR
 
+#include "testing/MainThreadDriver.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
 #include "ui/conflicts/ConflictReviewSheet.h"
 #include "ui/conflicts/tests/ConflictReviewTesting.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <cstdio>
 #include <filesystem>
 
 using namespace tervalane;
-
-namespace {
-
-void runUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -38,6 +27,11 @@ int main(int argc, char** argv) {
     testing::ScopedEnvironment environment;
     environment.home(folder.path());
     QApplication application(argc, argv);
+    tervalane::testing::MainThreadDriver driver;
+    // A picture is taken whether or not the wait ended in time.
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        (void)driver.runUntil(done, std::chrono::seconds(10));
+    };
 
     const std::string destination = folder.file("Downloads");
     std::filesystem::create_directories(destination);

@@ -7,6 +7,7 @@
 // Usage (a real X server, not the offscreen platform):
 //   xvfb-run -s "-screen 0 1400x900x24" file-operation-sheet-screenshot OUTDIR
 
+#include "testing/MainThreadDriver.h"
 #include "testing/OpenSshServer.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/ScriptedFtpServer.h"
@@ -25,17 +26,6 @@
 using namespace tervalane;
 using Pane = WorkspaceModel::Pane;
 
-namespace {
-
-void runUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: file-operation-sheet-screenshot OUTDIR\n");
@@ -46,6 +36,11 @@ int main(int argc, char** argv) {
     tervalane::testing::ScopedEnvironment environment;
     environment.home(folder.path());
     QApplication application(argc, argv);
+    tervalane::testing::MainThreadDriver driver;
+    // A picture is taken whether or not the wait ended in time.
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        (void)driver.runUntil(done, std::chrono::seconds(10));
+    };
 
     const std::string shown = folder.file("Projects");
     std::filesystem::create_directories(shown + "/Archive");

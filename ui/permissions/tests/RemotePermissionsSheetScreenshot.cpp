@@ -6,6 +6,7 @@
 // Usage (a real X server, not the offscreen platform):
 //   xvfb-run -s "-screen 0 1400x900x24" permissions-sheet-screenshot OUTDIR
 
+#include "testing/MainThreadDriver.h"
 #include "testing/OpenSshServer.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/SshKeys.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QToolButton>
 #include <cstdio>
@@ -24,17 +24,6 @@
 
 using namespace tervalane;
 using Pane = WorkspaceModel::Pane;
-
-namespace {
-
-void runUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -46,6 +35,11 @@ int main(int argc, char** argv) {
     tervalane::testing::ScopedEnvironment environment;
     environment.home(folder.path());
     QApplication application(argc, argv);
+    tervalane::testing::MainThreadDriver driver;
+    // A picture is taken whether or not the wait ended in time.
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        (void)driver.runUntil(done, std::chrono::seconds(10));
+    };
 
     tervalane::testing::OpenSshServer server;
     std::filesystem::create_directories(server.rootFile("site/images"));
@@ -111,13 +105,13 @@ int main(int argc, char** argv) {
         sheet.octalField().setText(QStringLiteral("79"));
         return &sheet;
     });
-    picture("recursive.png", {"site"}, [](RemotePermissionsSheet& sheet) -> QWidget* {
+    picture("recursive.png", {"site"}, [&](RemotePermissionsSheet& sheet) -> QWidget* {
         sheet.recursiveToggle()->setChecked(true);
         runUntil([&] { return sheet.plan().has_value(); });
         sheet.octalField().setText(QStringLiteral("755"));
         return &sheet;
     });
-    picture("link-failed.png", {"home"}, [](RemotePermissionsSheet& sheet) -> QWidget* {
+    picture("link-failed.png", {"home"}, [&](RemotePermissionsSheet& sheet) -> QWidget* {
         runUntil([&] { return sheet.alert() != nullptr; });
         return sheet.alert() ? static_cast<QWidget*>(sheet.alert()) : &sheet;
     });

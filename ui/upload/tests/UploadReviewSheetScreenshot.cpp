@@ -6,6 +6,7 @@
 // Usage (a real X server, not the offscreen platform):
 //   xvfb-run -s "-screen 0 1400x900x24" upload-review-sheet-screenshot OUTDIR
 
+#include "testing/MainThreadDriver.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/ServerConnection.h"
 #include "testing/TemporaryFolder.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QToolButton>
 #include <cstdio>
@@ -23,17 +23,6 @@
 #include <functional>
 
 using namespace tervalane;
-
-namespace {
-
-void runUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -45,6 +34,11 @@ int main(int argc, char** argv) {
     tervalane::testing::ScopedEnvironment environment;
     environment.home(folder.path());
     QApplication application(argc, argv);
+    tervalane::testing::MainThreadDriver driver;
+    // A picture is taken whether or not the wait ended in time.
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        (void)driver.runUntil(done, std::chrono::seconds(20));
+    };
 
     const std::string shown = folder.file("Projects");
     std::filesystem::create_directories(shown + "/Archive");
