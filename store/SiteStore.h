@@ -212,6 +212,8 @@ public:
     // Stores the record and, for completed, cancelled or failed, moves its
     // queue entry to completed or stopped in the same transaction.
     void saveTransfer(const TransferRecord& record);
+    // The same for several records in one transaction.
+    void saveTransfers(const std::vector<TransferRecord>& records);
 
     // The queue. Every change is one transaction, written only after every
     // check passed; a refused change writes nothing. Entries that a caller
@@ -227,6 +229,12 @@ public:
     TransferQueueEntry admitQueueTransfer(const TransferQueueID& id, const Connection& connection,
                                           const std::optional<QueueResumeBinding>& binding,
                                           bool running, bool explicitly);
+    // The same for several transfers of one connection, in their order, in
+    // one transaction: any refusal writes nothing.
+    std::vector<TransferQueueEntry>
+    admitQueueTransfers(const std::vector<TransferQueueID>& ids, const Connection& connection,
+                        const std::optional<QueueResumeBinding>& binding, bool running,
+                        bool explicitly);
     // Sets the intent and issue of the listed entries (never out of cancelled,
     // never of a completed transfer) and, when given, the manual pause. The
     // snapshot holds every entry, or with selectedOnly the listed ones found.

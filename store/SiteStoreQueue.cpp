@@ -147,62 +147,74 @@ TransferQueueEntry SiteStore::admitQueueTransfer(const TransferQueueID& id,
                                                  const Connection& connection,
                                                  const std::optional<QueueResumeBinding>& binding,
                                                  bool running, bool explicitly) {
+    return admitQueueTransfers({id}, connection, binding, running, explicitly).front();
+}
+
+std::vector<TransferQueueEntry> SiteStore::admitQueueTransfers(
+    const std::vector<TransferQueueID>& ids, const Connection& connection,
+    const std::optional<QueueResumeBinding>& binding, bool running, bool explicitly) {
     return perform([&] {
-        std::optional<TransferRecord::Endpoint> endpoint = queueEndpoint(id, false);
-        if (!endpoint || !endpoint->matches(connection))
-            fail(TransferQueueFailure::Case::changed);
-
         TransferQueueControl control = queueControl();
-        std::optional<TransferQueueEntry> existing = queueEntry(id);
-        TransferQueueEntry entry = existing ? *existing : allocateQueueEntry(id, control);
-        if (!explicitly && entry.desired == TransferQueueIntent::cancelled)
-            fail(TransferQueueFailure::Case::changed);
-
-        bool bindingAccepted = false;
-        if (binding && binding->matches(connection)) {
-            try {
-                validateQueueBinding(*binding, *endpoint);
-                bindingAccepted = true;
-            } catch (const std::exception&) {
-                // A binding that does not validate is simply not kept; the
-                // transfer is still admitted and will ask the user to resume.
-            }
-        }
-        if (bindingAccepted)
-            entry.binding = binding;
-        else if (explicitly)
-            entry.binding.reset();
-
-        entry.desired = running && !control.manuallyPaused ? TransferQueueIntent::running
-                                                           : TransferQueueIntent::paused;
-        entry.issue.reset();
-        entry.revision = Uuid::random();
-        const bool paused = entry.desired == TransferQueueIntent::paused;
-
-        std::vector<RecordWrite> rows{queueRow(entry), controlRow(control)};
-        if (id.direction == TransferQueueID::Direction::upload) {
-            std::optional<Bytes> payload = record(recordKind::upload, id.id.text());
-            if (!payload)
+        std::vector<TransferQueueEntry> admitted;
+        std::vector<RecordWrite> rows;
+        for (const TransferQueueID& id : ids) {
+            std::optional<TransferRecord::Endpoint> endpoint = queueEndpoint(id, false);
+            if (!endpoint || !endpoint->matches(connection))
                 fail(TransferQueueFailure::Case::changed);
-            auto batch = decoded<UploadQueueRecord>(*payload);
-            batch.state = paused ? "Paused" : "Queued";
-            rows.push_back({std::string(recordKind::upload), id.id.text(), encoded(batch)});
-        } else {
-            std::optional<TransferRecord> saved = savedTransfer(id.id);
-            if (!saved)
+
+            std::optional<TransferQueueEntry> existing = queueEntry(id);
+            TransferQueueEntry entry = existing ? *existing : allocateQueueEntry(id, control);
+            if (!explicitly && entry.desired == TransferQueueIntent::cancelled)
                 fail(TransferQueueFailure::Case::changed);
-            const TransferRecord::State wanted =
-                paused ? TransferRecord::State::paused : TransferRecord::State::queued;
-            if (saved->state == TransferRecord::State::committing) {
-                saved->commitPending = true;
-                saved->state = wanted;
-            } else if (saved->state != TransferRecord::State::failed || running || explicitly) {
-                saved->state = wanted;
+
+            bool bindingAccepted = false;
+            if (binding && binding->matches(connection)) {
+                try {
+                    validateQueueBinding(*binding, *endpoint);
+                    bindingAccepted = true;
+                } catch (const std::exception&) {
+                    // A binding that does not validate is simply not kept; the
+                    // transfer is still admitted and will ask the user to resume.
+                }
             }
-            rows.push_back({std::string(recordKind::download), id.id.text(), encoded(*saved)});
+            if (bindingAccepted)
+                entry.binding = binding;
+            else if (explicitly)
+                entry.binding.reset();
+
+            entry.desired = running && !control.manuallyPaused ? TransferQueueIntent::running
+                                                               : TransferQueueIntent::paused;
+            entry.issue.reset();
+            entry.revision = Uuid::random();
+            const bool paused = entry.desired == TransferQueueIntent::paused;
+
+            rows.push_back(queueRow(entry));
+            if (id.direction == TransferQueueID::Direction::upload) {
+                std::optional<Bytes> payload = record(recordKind::upload, id.id.text());
+                if (!payload)
+                    fail(TransferQueueFailure::Case::changed);
+                auto batch = decoded<UploadQueueRecord>(*payload);
+                batch.state = paused ? "Paused" : "Queued";
+                rows.push_back({std::string(recordKind::upload), id.id.text(), encoded(batch)});
+            } else {
+                std::optional<TransferRecord> saved = savedTransfer(id.id);
+                if (!saved)
+                    fail(TransferQueueFailure::Case::changed);
+                const TransferRecord::State wanted =
+                    paused ? TransferRecord::State::paused : TransferRecord::State::queued;
+                if (saved->state == TransferRecord::State::committing) {
+                    saved->commitPending = true;
+                    saved->state = wanted;
+                } else if (saved->state != TransferRecord::State::failed || running || explicitly) {
+                    saved->state = wanted;
+                }
+                rows.push_back({std::string(recordKind::download), id.id.text(), encoded(*saved)});
+            }
+            admitted.push_back(std::move(entry));
         }
+        rows.push_back(controlRow(control));
         writeWork(rows);
-        return entry;
+        return admitted;
     });
 }
 

@@ -27,28 +27,37 @@ std::vector<TransferRecord> SiteStore::savedTransfers() {
 }
 
 void SiteStore::saveTransfer(const TransferRecord& record) {
+    saveTransfers({record});
+}
+
+void SiteStore::saveTransfers(const std::vector<TransferRecord>& records) {
     // Encoded first: a record that cannot be encoded writes nothing.
-    std::vector<RecordWrite> rows{{std::string(recordKind::download), record.id.text(),
-                                   bytesOf(nlohmann::ordered_json(record).dump())}};
+    std::vector<RecordWrite> rows;
+    for (const TransferRecord& record : records)
+        rows.push_back({std::string(recordKind::download), record.id.text(),
+                        bytesOf(nlohmann::ordered_json(record).dump())});
     perform([&] {
-        const TransferQueueID key{TransferQueueID::Direction::download, record.id};
-        std::optional<RecordWrite> queueRow;
-        switch (record.state) {
-        case TransferRecord::State::cancelled:
-            queueRow = stoppedQueueRow(key, true);
-            break;
-        case TransferRecord::State::failed:
-            queueRow = stoppedQueueRow(key, false);
-            break;
-        case TransferRecord::State::completed:
-            queueRow = completedQueueRow(key, Date::now());
-            break;
-        default:
-            break;
+        std::vector<RecordWrite> writes = rows;
+        for (const TransferRecord& record : records) {
+            const TransferQueueID key{TransferQueueID::Direction::download, record.id};
+            std::optional<RecordWrite> queueRow;
+            switch (record.state) {
+            case TransferRecord::State::cancelled:
+                queueRow = stoppedQueueRow(key, true);
+                break;
+            case TransferRecord::State::failed:
+                queueRow = stoppedQueueRow(key, false);
+                break;
+            case TransferRecord::State::completed:
+                queueRow = completedQueueRow(key, Date::now());
+                break;
+            default:
+                break;
+            }
+            if (queueRow)
+                writes.push_back(std::move(*queueRow));
         }
-        if (queueRow)
-            rows.push_back(std::move(*queueRow));
-        writeWork(rows);
+        writeWork(writes);
     });
 }
 

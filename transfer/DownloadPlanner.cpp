@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tervalane {
@@ -128,11 +129,32 @@ private:
                   const std::string& localFolder) {
         checkLocalName(entry.name());
         TransferRecord record =
-            downloadRecord::capture(entry, serverFolder, connection_, localFolder, token_);
+            downloadRecord::capture(entry, serverFolder, connection_, grantOf(localFolder), token_);
         if (filePolicy_ != DownloadFileCollision::ask)
             record = decided(std::move(record));
-        store_.saveTransfer(record);
-        admitted_(record);
+        planned_.push_back(std::move(record));
+        if (planned_.size() >= DownloadPlanner::batchSize)
+            admitPlanned();
+    }
+
+public:
+    // Saves the records planned so far in one transaction and hands them on.
+    void admitPlanned() {
+        if (planned_.empty())
+            return;
+        const std::vector<TransferRecord> records = std::move(planned_);
+        planned_.clear();
+        store_.saveTransfers(records);
+        admitted_(records);
+    }
+
+private:
+    // One grant per local folder: every file of it gets the same one.
+    const FolderGrant& grantOf(const std::string& localFolder) {
+        auto found = grants_.find(localFolder);
+        if (found == grants_.end())
+            found = grants_.emplace(localFolder, FolderGrant::create(localFolder)).first;
+        return found->second;
     }
 
     // The record under the file policy when its local name is taken.
@@ -184,6 +206,9 @@ private:
                 return;
             if (entry.unique() && !visited_.insert(*entry.unique()).second)
                 fail(Case::unsafeName);
+            // What was planned before the folder is in the queue before its
+            // listing is waited for.
+            admitPlanned();
             listing = CurlTransport().list(child, connection_, token_, false, false);
             checkCancelled();
             folder.recheck();
@@ -227,6 +252,8 @@ private:
     DownloadFolderCollision folderPolicy_;
     const DownloadPlanner::Admitted& admitted_;
     std::int64_t count_ = 0;
+    std::vector<TransferRecord> planned_;
+    std::unordered_map<std::string, FolderGrant> grants_;
     // The servers' unique facts of the folders entered.
     std::unordered_set<std::string> visited_;
 };
@@ -238,8 +265,19 @@ void DownloadPlanner::capture(const std::vector<RemoteEntry>& selection, const R
                               SiteStore& store, CancellationToken& token,
                               DownloadFileCollision filePolicy,
                               DownloadFolderCollision folderPolicy, const Admitted& admitted) {
-    Walk(connection, store, token, filePolicy, folderPolicy, admitted)
-        .discover(selection, parent, directory, 0);
+    Walk walk(connection, store, token, filePolicy, folderPolicy, admitted);
+    try {
+        walk.discover(selection, parent, directory, 0);
+    } catch (...) {
+        // What was planned before the failure stays admitted, as the records
+        // of earlier batches do; the walk's own failure is the one reported.
+        try {
+            walk.admitPlanned();
+        } catch (...) {
+        }
+        throw;
+    }
+    walk.admitPlanned();
 }
 
 } // namespace tervalane

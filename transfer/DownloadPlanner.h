@@ -18,15 +18,19 @@ namespace tervalane {
 
 // Turns a selection of server entries into saved download records: walks it
 // depth first, lists each server folder, creates its local folder (0700) and
-// saves one record per file under the collision policies, handing each saved
-// record to `admitted` before going on. Nothing local is ever replaced or
-// removed, and nothing done is undone when the walk fails: records admitted
-// and folders created stay.
+// plans one record per file under the collision policies. The records are
+// saved in batches, each in one store transaction and handed to `admitted`
+// before the walk goes on: when the batch is full, before a server folder is
+// entered, at the end, and when the walk fails. Nothing local is ever
+// replaced or removed, and nothing done is undone when the walk fails:
+// records admitted and folders created stay.
 class DownloadPlanner {
 public:
-    // Blocks until the caller has taken the record (the main thread admits it
-    // to the queue).
-    using Admitted = std::function<void(const TransferRecord&)>;
+    // Blocks until the caller has taken the records (the main thread admits
+    // them to the queue).
+    using Admitted = std::function<void(const std::vector<TransferRecord>&)>;
+    // The most records saved and admitted together.
+    static constexpr std::size_t batchSize = 100;
 
     // The selection is level 0.
     static constexpr int deepestLevel = 128;

@@ -195,14 +195,24 @@ QCoro::Task<TransferQueueEntry>
 TransferQueueCoordinator::admit(TransferQueueID id, Connection connection,
                                 std::optional<QueueResumeBinding> binding, bool running,
                                 bool explicitly) {
+    auto admission =
+        admit(std::vector{id}, std::move(connection), std::move(binding), running, explicitly);
+    std::vector<TransferQueueEntry> admitted = co_await std::move(admission);
+    co_return admitted.front();
+}
+
+QCoro::Task<std::vector<TransferQueueEntry>>
+TransferQueueCoordinator::admit(std::vector<TransferQueueID> ids, Connection connection,
+                                std::optional<QueueResumeBinding> binding, bool running,
+                                bool explicitly) {
     TERVALANE_ASSERT_MAIN_THREAD();
-    Completion<WriteResult> written = write({id}, [id, connection = std::move(connection),
-                                                   binding = std::move(binding), running,
-                                                   explicitly](TransferQueueStore& store) {
-        return std::vector{store.admitQueueTransfer(id, connection, binding, running, explicitly)};
-    });
+    Completion<WriteResult> written =
+        write(ids, [ids, connection = std::move(connection), binding = std::move(binding), running,
+                    explicitly](TransferQueueStore& store) {
+            return store.admitQueueTransfers(ids, connection, binding, running, explicitly);
+        });
     WriteResult result = co_await written;
-    co_return result.value().front();
+    co_return result.value();
 }
 
 QCoro::Task<> TransferQueueCoordinator::settle(TransferQueueID id) {

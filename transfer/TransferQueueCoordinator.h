@@ -77,6 +77,11 @@ public:
     QCoro::Task<TransferQueueEntry> admit(TransferQueueID id, Connection connection,
                                           std::optional<QueueResumeBinding> binding, bool running,
                                           bool explicitly);
+    // The same for several transfers of one connection in one store write.
+    QCoro::Task<std::vector<TransferQueueEntry>> admit(std::vector<TransferQueueID> ids,
+                                                       Connection connection,
+                                                       std::optional<QueueResumeBinding> binding,
+                                                       bool running, bool explicitly);
     // Ends when no unfinished write contains id; starts none, never fails.
     QCoro::Task<> settle(TransferQueueID id);
     // TransferQueueFailure::changed at once, writing nothing, while another

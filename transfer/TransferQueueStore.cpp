@@ -15,6 +15,12 @@ public:
                                           bool running, bool explicitly) override {
         return store_->admitQueueTransfer(id, connection, binding, running, explicitly);
     }
+    std::vector<TransferQueueEntry>
+    admitQueueTransfers(const std::vector<TransferQueueID>& ids, const Connection& connection,
+                        const std::optional<QueueResumeBinding>& binding, bool running,
+                        bool explicitly) override {
+        return store_->admitQueueTransfers(ids, connection, binding, running, explicitly);
+    }
     TransferQueueSnapshot setQueueIntent(const std::vector<TransferQueueID>& ids,
                                          TransferQueueIntent intent,
                                          std::optional<bool> manuallyPaused,
@@ -40,6 +46,15 @@ private:
 };
 
 } // namespace
+
+std::vector<TransferQueueEntry> TransferQueueStore::admitQueueTransfers(
+    const std::vector<TransferQueueID>& ids, const Connection& connection,
+    const std::optional<QueueResumeBinding>& binding, bool running, bool explicitly) {
+    std::vector<TransferQueueEntry> admitted;
+    for (const TransferQueueID& id : ids)
+        admitted.push_back(admitQueueTransfer(id, connection, binding, running, explicitly));
+    return admitted;
+}
 
 std::shared_ptr<TransferQueueStore> TransferQueueStore::over(std::shared_ptr<SiteStore> store) {
     return std::make_shared<SiteTransferQueueStore>(std::move(store));

@@ -27,6 +27,12 @@ public:
                                                   const Connection& connection,
                                                   const std::optional<QueueResumeBinding>& binding,
                                                   bool running, bool explicitly) = 0;
+    // Several transfers of one connection, in their order; the store does it
+    // in one transaction, other stores one by one.
+    virtual std::vector<TransferQueueEntry>
+    admitQueueTransfers(const std::vector<TransferQueueID>& ids, const Connection& connection,
+                        const std::optional<QueueResumeBinding>& binding, bool running,
+                        bool explicitly);
     virtual TransferQueueSnapshot setQueueIntent(const std::vector<TransferQueueID>& ids,
                                                  TransferQueueIntent intent,
                                                  std::optional<bool> manuallyPaused,

@@ -91,6 +91,9 @@ public:
     struct EntryLook {
         bool certain = false;
         std::optional<RemoteEntry> entry;
+        // SFTP's modification seconds of the entry itself, where the server
+        // gave them with the entry.
+        std::optional<std::int64_t> modificationTime;
     };
     EntryLook lookAtEntry(const RemoteEntry& entry, const RemotePath& parent,
                           const Connection& connection, CancellationToken& token) const;
@@ -105,6 +108,12 @@ public:
     std::optional<RemoteEntry> currentEntry(const RemoteEntry& entry, const RemotePath& parent,
                                             const Connection& connection, CancellationToken& token,
                                             FolderLook fallback = FolderLook::listed) const;
+    // currentEntry with the modification seconds the single look told, so a
+    // check of the time needs no second request; no time when the folder was
+    // listed.
+    EntryLook currentLook(const RemoteEntry& entry, const RemotePath& parent,
+                          const Connection& connection, CancellationToken& token,
+                          FolderLook fallback = FolderLook::listed) const;
     // Size and time of one file; unknownSize when the server does not report
     // the size (or, with requireModified, the time). The timeout is clamped
     // to 1...60000 ms.

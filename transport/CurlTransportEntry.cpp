@@ -15,6 +15,7 @@ namespace {
 // libssh2's attribute flags and the file type bits of SFTP permissions.
 constexpr unsigned long hasSize = 0x1;
 constexpr unsigned long hasPermissions = 0x4;
+constexpr unsigned long hasTimes = 0x8;
 constexpr unsigned long typeBits = 0170000;
 constexpr unsigned long directoryType = 0040000;
 constexpr unsigned long linkType = 0120000;
@@ -24,6 +25,7 @@ struct Attributes {
     unsigned long flags = 0;
     unsigned long permissions = 0;
     std::int64_t size = 0;
+    std::int64_t modified = 0;
 };
 
 // "<flags> <permissions> <size> <mtime>"; none when the text is not that.
@@ -45,6 +47,7 @@ std::optional<Attributes> attributesOf(std::string_view text) {
         !number(modified, true) || size > static_cast<unsigned long long>(INT64_MAX))
         return std::nullopt;
     read.size = static_cast<std::int64_t>(size);
+    read.modified = static_cast<std::int64_t>(modified);
     return read;
 }
 
@@ -78,24 +81,30 @@ bool isRefusal(const TVLResult& result, const Connection& connection) {
 }
 
 // The single entry from the bridge's answer; none when it does not carry the
-// facts the listing would.
-std::optional<RemoteEntry> entryOf(std::string_view answer, const RemoteEntry& named,
-                                   const Connection& connection) {
+// facts the listing would. SFTP's attributes also give the entry's
+// modification seconds.
+CurlTransport::EntryLook lookOf(std::string_view answer, const RemoteEntry& named,
+                                const Connection& connection) {
+    CurlTransport::EntryLook look;
     if (isSFTP(connection)) {
         const std::optional<Attributes> attributes = attributesOf(answer);
         if (!attributes)
             throw TervalaneError::network(8, 0);
-        return entryOf(*attributes, named);
+        look.entry = entryOf(*attributes, named);
+        if (look.entry && (attributes->flags & hasTimes))
+            look.modificationTime = attributes->modified;
+    } else {
+        const Bytes raw = named.wireName ? *named.wireName : bytesOf(named.name());
+        try {
+            look.entry = DirectoryListing::parseMLSTEntry(answer, textView(raw),
+                                                          connection.filenameEncoding());
+        } catch (const TervalaneError& error) {
+            if (error.kind() != TervalaneError::Case::malformedListing)
+                throw;
+        }
     }
-    const Bytes raw = named.wireName ? *named.wireName : bytesOf(named.name());
-    try {
-        return DirectoryListing::parseMLSTEntry(answer, textView(raw),
-                                                connection.filenameEncoding());
-    } catch (const TervalaneError& error) {
-        if (error.kind() != TervalaneError::Case::malformedListing)
-            throw;
-    }
-    return std::nullopt;
+    look.certain = look.entry.has_value();
+    return look;
 }
 
 } // namespace
@@ -121,10 +130,9 @@ CurlTransport::EntryLook CurlTransport::lookAtEntry(const RemoteEntry& entry,
                                        session.tls(), argument.c_str(), token.record()));
     throwIfCancelled(token);
     if (isRefusal(*result, connection))
-        return {looksTellAbsence(connection) && result->code == 78, std::nullopt};
+        return {looksTellAbsence(connection) && result->code == 78, std::nullopt, std::nullopt};
     throwIfFailed(*result, connection);
-    std::optional<RemoteEntry> single = entryOf(result.bytes(), entry, connection);
-    return {single.has_value(), std::move(single)};
+    return lookOf(result.bytes(), entry, connection);
 }
 
 bool CurlTransport::looksTellAbsence(const Connection& connection) {
@@ -136,8 +144,16 @@ std::optional<RemoteEntry> CurlTransport::currentEntry(const RemoteEntry& entry,
                                                        const Connection& connection,
                                                        CancellationToken& token,
                                                        FolderLook fallback) const {
-    std::optional<RemoteEntry> single = singleEntry(entry, parent, connection, token);
-    if (single && *single == entry)
+    return currentLook(entry, parent, connection, token, fallback).entry;
+}
+
+CurlTransport::EntryLook CurlTransport::currentLook(const RemoteEntry& entry,
+                                                    const RemotePath& parent,
+                                                    const Connection& connection,
+                                                    CancellationToken& token,
+                                                    FolderLook fallback) const {
+    EntryLook single = lookAtEntry(entry, parent, connection, token);
+    if (single.entry && *single.entry == entry)
         return single;
     // The single entry cannot be had, or not with the listing's facts, or it
     // differs from the entry (which may have come from another kind of
@@ -150,8 +166,8 @@ std::optional<RemoteEntry> CurlTransport::currentEntry(const RemoteEntry& entry,
     const auto found =
         std::ranges::find_if(entries, [&](const RemoteEntry& other) { return other.id() == id; });
     if (found == entries.end())
-        return std::nullopt;
-    return *found;
+        return {true, std::nullopt, std::nullopt};
+    return {true, *found, std::nullopt};
 }
 
 } // namespace tervalane

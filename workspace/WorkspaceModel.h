@@ -965,6 +965,11 @@ public:
     // paused queue. Called by download preparations and the folder sync.
     QCoro::Task<> didAdmit(TransferRecord record, Connection connection,
                            std::shared_ptr<TransferPreparation> preparation);
+    // The same for several records of one connection, in their order: the
+    // queue takes them in one store write per run of records that all ask to
+    // run or all do not, and the rows are appended together.
+    QCoro::Task<> didAdmit(std::vector<TransferRecord> records, Connection connection,
+                           std::shared_ptr<TransferPreparation> preparation);
 
     // Queue priority and order (WorkspaceQueuePriority.cpp) -----------------
 

@@ -38,12 +38,12 @@ public:
         : owner_(&owner), connection_(std::move(connection)), preparation_(std::move(preparation)) {
     }
 
-    // On the planning thread: blocks until the record was admitted; throws
-    // cancelled when it could not be, or when the token is cancelled while
+    // On the planning thread: blocks until the records were admitted; throws
+    // cancelled when they could not be, or when the token is cancelled while
     // the main thread cannot answer (the root waiting for the planning).
-    void admit(const TransferRecord& record) {
+    void admit(const std::vector<TransferRecord>& records) {
         auto turn = std::make_shared<Turn>(shared_from_this());
-        postTo(QCoreApplication::instance(), [turn, record] { run(turn, record); });
+        postTo(QCoreApplication::instance(), [turn, records] { run(turn, records); });
         turn.reset();
         std::unique_lock hold(lock_);
         while (
@@ -76,13 +76,13 @@ private:
     };
 
     // On the main thread.
-    static void run(std::shared_ptr<Turn> turn, TransferRecord record) {
+    static void run(std::shared_ptr<Turn> turn, std::vector<TransferRecord> records) {
         WorkspaceModel* owner = turn->relay.owner_.data();
         if (!owner)
             return;
-        startTask<bool>(owner, [turn, owner, record]() -> QCoro::Task<bool> {
+        startTask<bool>(owner, [turn, owner, records]() -> QCoro::Task<bool> {
             AdmissionRelay& relay = turn->relay;
-            co_await owner->didAdmit(record, relay.connection_, relay.preparation_);
+            co_await owner->didAdmit(records, relay.connection_, relay.preparation_);
             std::lock_guard hold(relay.lock_);
             relay.dropped_ = false;
             co_return true;
@@ -162,10 +162,12 @@ bool WorkspaceModel::receiveRemoteDrag(const PromisedSelection& selection,
             std::optional<std::string> failure;
             try {
                 auto capture = onWorker(&owner, owner.planningThreads_.pool, [=] {
-                    DownloadPlanner::capture(
-                        selection.entries, selection.remote, folder, selection.connection, *store,
-                        *preparation->token, filePolicy, folderPolicy,
-                        [relay](const TransferRecord& record) { relay->admit(record); });
+                    DownloadPlanner::capture(selection.entries, selection.remote, folder,
+                                             selection.connection, *store, *preparation->token,
+                                             filePolicy, folderPolicy,
+                                             [relay](const std::vector<TransferRecord>& records) {
+                                                 relay->admit(records);
+                                             });
                     return true;
                 });
                 co_await std::move(capture);

@@ -100,6 +100,31 @@ TEST_F(QueueStore, AdmissionWhileManuallyPausedPausesEverythingInOneTransaction)
     EXPECT_EQ(stateOf(first), State::queued);
 }
 
+TEST_F(QueueStore, SeveralAdmittedTogetherTakeOrdersInTurnOrNoneAtAll) {
+    const TransferQueueID first = download(State::queued);
+    const TransferQueueID second = download(State::queued);
+    const TransferQueueID missing{TransferQueueID::Direction::download, Uuid::random()};
+
+    // One refusal writes nothing of the others.
+    const auto before = rows();
+    EXPECT_EQ(queueFailureOf([&] {
+                  store.admitQueueTransfers({first, missing, second}, testing::ftpConnection(),
+                                            std::nullopt, true, false);
+              }),
+              Failure::changed);
+    EXPECT_EQ(rows(), before);
+
+    const std::vector<TransferQueueEntry> entries = store.admitQueueTransfers(
+        {first, second}, testing::ftpConnection(), std::nullopt, true, false);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].order, 0);
+    EXPECT_EQ(entries[1].order, 1);
+    EXPECT_EQ(store.queueEntry(first), entries[0]);
+    EXPECT_EQ(store.queueEntry(second), entries[1]);
+    EXPECT_EQ(store.queueControl().nextOrder, 2);
+    EXPECT_EQ(stateOf(second), State::queued);
+}
+
 TEST_F(QueueStore, AdmissionRulesForCancelledFailedCommittingAndFinishedTransfers) {
     const Connection connection = testing::ftpConnection();
     const TransferQueueID cancelled = download(State::queued);

@@ -15,6 +15,12 @@ constexpr int inspectionMilliseconds = 60000;
 TransferRecord capture(const RemoteEntry& entry, const RemotePath& parent,
                        const Connection& connection, const std::string& directory,
                        CancellationToken& cancellation) {
+    return capture(entry, parent, connection, FolderGrant::create(directory), cancellation);
+}
+
+TransferRecord capture(const RemoteEntry& entry, const RemotePath& parent,
+                       const Connection& connection, const FolderGrant& destination,
+                       CancellationToken& cancellation) {
     const CurlTransport transport;
     // Unchanged unless it came from a names-only listing.
     RemoteEntry file = transport.inspectNamedEntry(entry, parent, connection, cancellation,
@@ -25,7 +31,16 @@ TransferRecord capture(const RemoteEntry& entry, const RemotePath& parent,
         throw TervalaneError(TervalaneError::Case::unknownSize);
 
     std::optional<std::int64_t> serverTime;
-    if (!file.modified()) {
+    if (!file.modified() && connection.transport() == TransferProtocol::sftp) {
+        // SFTP's look at the file alone gives its time with its other
+        // attributes; when it does not or differs, the server is asked for
+        // the file's size and time.
+        const CurlTransport::EntryLook look =
+            transport.lookAtEntry(file, parent, connection, cancellation);
+        if (look.entry && *look.entry == file && look.modificationTime)
+            serverTime = look.modificationTime;
+    }
+    if (!file.modified() && !serverTime) {
         const CurlTransport::Inspection inspected = transport.inspect(
             file.pathIn(parent), connection, cancellation, false, inspectionMilliseconds);
         if (inspected.size != *file.size())
@@ -41,7 +56,7 @@ TransferRecord capture(const RemoteEntry& entry, const RemotePath& parent,
     record.parent = parent.components();
     record.file = std::move(file);
     record.serverTime = serverTime;
-    record.destination = FolderGrant::create(directory);
+    record.destination = destination;
     record.state = TransferRecord::State::queued;
     return record;
 }

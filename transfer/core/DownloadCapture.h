@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/FolderGrant.h"
 #include "store/TransferRecord.h"
 #include "transport/CancellationToken.h"
 #include "transport/Connection.h"
@@ -20,6 +21,10 @@ namespace tervalane::downloadRecord {
 // grant's errors; blocks on the server.
 TransferRecord capture(const RemoteEntry& entry, const RemotePath& parent,
                        const Connection& connection, const std::string& directory,
+                       CancellationToken& cancellation);
+// The same into a folder already granted, for the files of one folder.
+TransferRecord capture(const RemoteEntry& entry, const RemotePath& parent,
+                       const Connection& connection, const FolderGrant& destination,
                        CancellationToken& cancellation);
 
 } // namespace tervalane::downloadRecord

@@ -120,22 +120,18 @@ bool ReceiveAttempt::reopenPartial() {
 }
 
 void ReceiveAttempt::createPartial() {
-    store_.perform([&] {
-        // Only while the saved record still says what this attempt read: an
-        // attempt that ran meanwhile may have made a partial of its own, or
-        // just published this one.
-        const std::optional<TransferRecord> current = store_.savedTransfer(record_.id);
-        if (!current || current->stage != record_.stage ||
-            current->stageGeneration != record_.stageGeneration ||
-            current->state == State::completed ||
-            (current->state == State::committing || current->commitPending.value_or(false)) !=
-                commitUnderWay_)
-            throw TervalaneError::localIO(EWOULDBLOCK);
-        record_.stage.reset();
-        startGeneration();
-        partial_ = asLocalIO([&] {
-            return platform::createExclusiveAt(folder_->descriptor(), record_.stageName(), 0600);
-        });
+    TransferRecord fresh = record_;
+    fresh.stage.reset();
+    fresh.stageGeneration = Uuid::random();
+    fresh.state = State::running;
+    const std::string name = fresh.stageName();
+    // Made, locked and synced before the store is asked, so that the store
+    // waits for none of it; the new generation is saved with the partial's
+    // identity in one write. A crash before that write leaves a partial no
+    // record names, as one between two writes would.
+    partial_ =
+        asLocalIO([&] { return platform::createExclusiveAt(folder_->descriptor(), name, 0600); });
+    try {
         if (asLocalIO([&] { return platform::tryLockExclusive(partial_); }) !=
             platform::LockOutcome::locked)
             throw TervalaneError::localIO(EWOULDBLOCK);
@@ -144,19 +140,32 @@ void ReceiveAttempt::createPartial() {
             status.st_nlink != 1 || status.st_size != 0)
             fail(Case::invalidStage);
         const FileIdentity identity = FileIdentity::of(status);
-        record_.stage = TransferRecord::Stage{identity.device, identity.inode};
+        fresh.stage = TransferRecord::Stage{identity.device, identity.inode};
         asLocalIO([&] { platform::syncDescriptor(partial_.get()); });
         folder_->sync();
-        record_.state = State::running;
-        save();
-    });
+        store_.perform([&] {
+            // Only while the saved record still says what this attempt read:
+            // an attempt that ran meanwhile may have made a partial of its
+            // own, or just published this one.
+            const std::optional<TransferRecord> current = store_.savedTransfer(record_.id);
+            if (!current || current->stage != record_.stage ||
+                current->stageGeneration != record_.stageGeneration ||
+                current->state == State::completed ||
+                (current->state == State::committing || current->commitPending.value_or(false)) !=
+                    commitUnderWay_)
+                throw TervalaneError::localIO(EWOULDBLOCK);
+            store_.saveTransfer(fresh);
+        });
+    } catch (...) {
+        // Our own empty partial, which no saved record names.
+        if (const std::optional<struct stat> made = readable(name);
+            made && fresh.stage && folder_->holdsStage(*made, *fresh.stage))
+            ::unlinkat(folder_->descriptor(), name.c_str(), 0);
+        partial_ = platform::FileDescriptor();
+        throw;
+    }
+    record_ = std::move(fresh);
     resumeOffset_ = 0;
-}
-
-void ReceiveAttempt::startGeneration() {
-    record_.stageGeneration = Uuid::random();
-    record_.state = State::running;
-    save();
 }
 
 void ReceiveAttempt::receiveIntoPartial() {
@@ -187,17 +196,22 @@ void ReceiveAttempt::recheck() {
     if (token_.isCancelled())
         fail(Case::cancelled);
     const bool namesOnly = record_.file.namesOnly.value_or(false);
-    const std::optional<RemoteEntry> found =
-        transport_.currentEntry(record_.file, serverFolder_, connection_, token_,
-                                namesOnly ? CurlTransport::FolderLook::listedOrNamesOnly
-                                          : CurlTransport::FolderLook::listed);
-    if (!found)
+    const CurlTransport::EntryLook look =
+        transport_.currentLook(record_.file, serverFolder_, connection_, token_,
+                               namesOnly ? CurlTransport::FolderLook::listedOrNamesOnly
+                                         : CurlTransport::FolderLook::listed);
+    if (!look.entry)
         fail(Case::changedSource);
-    const RemoteEntry current = transport_.inspectNamedEntry(*found, serverFolder_, connection_,
-                                                             token_, inspectionMilliseconds);
+    const RemoteEntry current = transport_.inspectNamedEntry(
+        *look.entry, serverFolder_, connection_, token_, inspectionMilliseconds);
     if (!(current == record_.file))
         fail(Case::changedSource);
-    if (record_.serverTime) {
+    // The single look at the file itself gave its time: for a regular file the
+    // same attributes an inspection would ask for again.
+    if (record_.serverTime && look.modificationTime) {
+        if (*look.modificationTime != *record_.serverTime)
+            fail(Case::changedSource);
+    } else if (record_.serverTime) {
         const CurlTransport::Inspection inspected =
             transport_.inspect(serverFile_, connection_, token_, true, inspectionMilliseconds);
         if (inspected.size != expected_ || inspected.modificationTime != *record_.serverTime)

@@ -37,12 +37,11 @@ private:
     // Opens the recorded partial; false when it vanished and a new one is
     // to take its place.
     bool reopenPartial();
-    // Makes, locks and records the partial of a new generation, all under the
-    // store, so that of two attempts that read the same record only one goes
-    // on; the other fails as a held lock does.
+    // Makes, locks and records the partial of a new generation; the record is
+    // saved only while it is still the one this attempt read, so that of two
+    // attempts that read the same record only one goes on (the other fails as
+    // a held lock does and removes the partial it made).
     void createPartial();
-    // Names a new partial and saves the record running before it is created.
-    void startGeneration();
     // Receives up to the expected size, proves it and saves committing.
     void receiveIntoPartial();
     TransferRecord commit();

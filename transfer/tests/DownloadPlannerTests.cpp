@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -69,6 +70,8 @@ struct PlanningRun {
     testing::TemporaryFolder localFolder;
     std::string destination = platform::realPath(localFolder.path());
     std::vector<TransferRecord> admitted;
+    // The size of each batch handed on.
+    std::vector<std::size_t> batches;
 
     Outcome plan(const std::vector<RemoteEntry>& selection, const RemotePath& parent,
                  const Connection& connection, CancellationToken& token, File filePolicy,
@@ -76,7 +79,10 @@ struct PlanningRun {
         try {
             DownloadPlanner::capture(
                 selection, parent, directory, connection, store, token, filePolicy, folderPolicy,
-                [&](const TransferRecord& record) { admitted.push_back(record); });
+                [&](const std::vector<TransferRecord>& records) {
+                    batches.push_back(records.size());
+                    admitted.insert(admitted.end(), records.begin(), records.end());
+                });
         } catch (const TervalaneError& error) {
             return error.kind();
         } catch (const StoreFailure& failure) {
@@ -308,6 +314,28 @@ TEST_P(Planning, AFailureEndsTheWalkAndKeepsWhatCameBefore) {
         run.expectSavedAsAdmitted();
         EXPECT_FALSE(fs::exists(run.destination + "/planted/.tervalane-partial-x"));
     }
+}
+
+TEST_P(Planning, RecordsAreHandedOnInBatchesThatEndBeforeEachFolder) {
+    // 250 files beside a folder listed after the first 120 of them: batches
+    // of at most 100, and the ones before the folder handed on before it.
+    std::vector<std::string> selection;
+    for (int i = 0; i < 250; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.txt", i);
+        serverFile(name, "x");
+        selection.push_back(name);
+        if (i == 119) {
+            serverFile("inner/g.txt", "y");
+            selection.push_back("inner");
+        }
+    }
+    PlanningRun run;
+    EXPECT_EQ(plan(run, entries("", selection), "", File::ask, Folder::ask), Outcome());
+    EXPECT_EQ(run.batches, (std::vector<std::size_t>{100, 20, 100, 31}));
+    EXPECT_EQ(run.admitted.size(), 251u);
+    EXPECT_EQ(run.admittedNames()[120], "inner/g.txt");
+    run.expectSavedAsAdmitted();
 }
 
 TEST_P(Planning, ADestinationReachedThroughALinkIsRefusedAtTheFirstFolder) {

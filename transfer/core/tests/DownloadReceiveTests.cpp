@@ -290,6 +290,17 @@ TEST_P(SavedDownload, CaptureCompletesWhatTheListingLeftOut) {
               Outcome(Case::symbolicLink));
 }
 
+TEST_P(SavedDownload, AServerFileTouchedSinceTheCaptureIsNotReceived) {
+    // Same size, another time: only the time tells the change.
+    const TransferRecord record = queued("plain.txt", "twelve bytes");
+    EXPECT_TRUE(record.serverTime || record.file.modified());
+    const struct timespec times[2] = {{1704164645, 0}, {1704164645, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, server().rootFile("plain.txt").c_str(), times, 0), 0);
+    EXPECT_EQ(attempt(record), Outcome(Case::changedSource));
+    EXPECT_FALSE(std::filesystem::exists(local.file("plain.txt")));
+    EXPECT_EQ(saved(record).state, State::queued);
+}
+
 TEST_P(SavedDownload, AnApprovedReplacementKeepsTheOldFileUnderItsBackupName) {
     TransferRecord record = approvedReplacement("report.txt", "the old report", "the new report");
     store.saveTransfer(record);

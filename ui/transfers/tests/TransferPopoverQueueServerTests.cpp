@@ -268,9 +268,13 @@ TEST_F(TransferPopoverQueue, ShowErrorPutsTheServersReplyInTheAlert) {
 }
 
 TEST_F(TransferPopoverQueue, CancelPreparationStopsThePreparationOfItsNotice) {
-    for (const char* name : {"one.txt", "two.txt", "three.txt"})
-        testing::writeTextFile(sshd.server().rootFile(name), name);
-    // Listed again with the files there.
+    // A folder each: the planner hands its records on before it enters a
+    // folder, so the first row comes while the others are still planned.
+    for (const char* name : {"one", "two", "three"}) {
+        std::filesystem::create_directory(sshd.server().rootFile(name));
+        testing::writeTextFile(sshd.server().rootFile(std::string(name) + "/file.txt"), name);
+    }
+    // Listed again with the folders there.
     root->setChangingFiles(false);
     ASSERT_FALSE(testing::connectTo(driver, *root, sshd.connection()));
     testing::TestWindow window;
