@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 
 namespace tervalane::downloadRecord {
 
@@ -86,9 +87,13 @@ TransferRecord ReceiveAttempt::whenLocalNameTaken(const struct stat& existing) {
 }
 
 void ReceiveAttempt::preparePartial() {
+    if (!record_.stage) {
+        createPartial(true);
+        return;
+    }
     recheck();
-    if (!record_.stage || !reopenPartial()) {
-        createPartial();
+    if (!reopenPartial()) {
+        createPartial(false);
         return;
     }
     if (asLocalIO([&] { return platform::tryLockExclusive(partial_); }) !=
@@ -119,30 +124,79 @@ bool ReceiveAttempt::reopenPartial() {
     return false;
 }
 
-void ReceiveAttempt::createPartial() {
+namespace {
+
+// Removes the empty partial this attempt made, which no saved record names.
+void removeOwnPartial(const DestinationFolder& folder, const std::string& name,
+                      const TransferRecord::Stage& stage) {
+    struct stat status;
+    if (::fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        folder.holdsStage(status, stage))
+        ::unlinkat(folder.descriptor(), name.c_str(), 0);
+}
+
+// A partial just made in a folder, locked and synced; its stage is the
+// file's identity.
+struct MadePartial {
+    platform::FileDescriptor descriptor;
+    TransferRecord::Stage stage;
+};
+
+MadePartial makePartial(const DestinationFolder& folder, const std::string& name) {
+    platform::FileDescriptor made =
+        asLocalIO([&] { return platform::createExclusiveAt(folder.descriptor(), name, 0600); });
+    std::optional<TransferRecord::Stage> stage;
+    try {
+        if (asLocalIO([&] { return platform::tryLockExclusive(made); }) !=
+            platform::LockOutcome::locked)
+            throw TervalaneError::localIO(EWOULDBLOCK);
+        struct stat status;
+        if (::fstat(made.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+            status.st_size != 0)
+            fail(Case::invalidStage);
+        const FileIdentity identity = FileIdentity::of(status);
+        stage = TransferRecord::Stage{identity.device, identity.inode};
+        asLocalIO([&] { platform::syncDescriptor(made.get()); });
+        folder.sync();
+    } catch (...) {
+        if (stage)
+            removeOwnPartial(folder, name, *stage);
+        throw;
+    }
+    return {std::move(made), *stage};
+}
+
+} // namespace
+
+void ReceiveAttempt::createPartial(bool recheckMeanwhile) {
     TransferRecord fresh = record_;
     fresh.stage.reset();
     fresh.stageGeneration = Uuid::random();
     fresh.state = State::running;
     const std::string name = fresh.stageName();
-    // Made, locked and synced before the store is asked, so that the store
-    // waits for none of it; the new generation is saved with the partial's
-    // identity in one write. A crash before that write leaves a partial no
-    // record names, as one between two writes would.
-    partial_ =
-        asLocalIO([&] { return platform::createExclusiveAt(folder_->descriptor(), name, 0600); });
+    // Made, locked and synced on another thread while the server is asked
+    // again, and before the store is asked, so that neither waits for the
+    // disk; the new generation is saved with the partial's identity in one
+    // write. A crash before that write leaves a partial no record names, as
+    // one between two writes would.
+    std::future<MadePartial> making = std::async(
+        std::launch::async, [&folder = *folder_, name] { return makePartial(folder, name); });
+    if (recheckMeanwhile) {
+        try {
+            recheck();
+        } catch (...) {
+            try {
+                const MadePartial made = making.get();
+                removeOwnPartial(*folder_, name, made.stage);
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    MadePartial made = making.get();
+    partial_ = std::move(made.descriptor);
+    fresh.stage = made.stage;
     try {
-        if (asLocalIO([&] { return platform::tryLockExclusive(partial_); }) !=
-            platform::LockOutcome::locked)
-            throw TervalaneError::localIO(EWOULDBLOCK);
-        struct stat status;
-        if (::fstat(partial_.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-            status.st_nlink != 1 || status.st_size != 0)
-            fail(Case::invalidStage);
-        const FileIdentity identity = FileIdentity::of(status);
-        fresh.stage = TransferRecord::Stage{identity.device, identity.inode};
-        asLocalIO([&] { platform::syncDescriptor(partial_.get()); });
-        folder_->sync();
         store_.perform([&] {
             // Only while the saved record still says what this attempt read:
             // an attempt that ran meanwhile may have made a partial of its
@@ -157,10 +211,7 @@ void ReceiveAttempt::createPartial() {
             store_.saveTransfer(fresh);
         });
     } catch (...) {
-        // Our own empty partial, which no saved record names.
-        if (const std::optional<struct stat> made = readable(name);
-            made && fresh.stage && folder_->holdsStage(*made, *fresh.stage))
-            ::unlinkat(folder_->descriptor(), name.c_str(), 0);
+        removeOwnPartial(*folder_, name, made.stage);
         partial_ = platform::FileDescriptor();
         throw;
     }
@@ -170,12 +221,11 @@ void ReceiveAttempt::createPartial() {
 
 void ReceiveAttempt::receiveIntoPartial() {
     transport_.download(serverFile_, connection_, expected_, partial_.get(), resumeOffset_, token_);
+    // Synced while the server is asked again; nothing is saved before both.
+    std::future<void> syncing = std::async(std::launch::async, [descriptor = partial_.get()] {
+        platform::syncDescriptor(descriptor);
+    });
     struct stat status;
-    try {
-        platform::syncDescriptor(partial_.get());
-    } catch (const std::system_error&) {
-        fail(Case::changedSource);
-    }
     if (::fstat(partial_.get(), &status) != 0 || status.st_size != expected_)
         fail(Case::changedSource);
 
@@ -187,6 +237,11 @@ void ReceiveAttempt::receiveIntoPartial() {
         compareWithServer(partial_.get());
     }
     recheck();
+    try {
+        syncing.get();
+    } catch (const std::system_error&) {
+        fail(Case::changedSource);
+    }
     record_.state = State::committing;
     record_.commitPending = true;
     save();

@@ -40,8 +40,10 @@ private:
     // Makes, locks and records the partial of a new generation; the record is
     // saved only while it is still the one this attempt read, so that of two
     // attempts that read the same record only one goes on (the other fails as
-    // a held lock does and removes the partial it made).
-    void createPartial();
+    // a held lock does and removes the partial it made). With
+    // recheckMeanwhile the server file is rechecked while the partial is
+    // made; a failed recheck removes it again.
+    void createPartial(bool recheckMeanwhile);
     // Receives up to the expected size, proves it and saves committing.
     void receiveIntoPartial();
     TransferRecord commit();

@@ -297,7 +297,8 @@ TEST_P(SavedDownload, AServerFileTouchedSinceTheCaptureIsNotReceived) {
     const struct timespec times[2] = {{1704164645, 0}, {1704164645, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, server().rootFile("plain.txt").c_str(), times, 0), 0);
     EXPECT_EQ(attempt(record), Outcome(Case::changedSource));
-    EXPECT_FALSE(std::filesystem::exists(local.file("plain.txt")));
+    // The partial made while the server was asked is gone again.
+    EXPECT_TRUE(std::filesystem::is_empty(local.path()));
     EXPECT_EQ(saved(record).state, State::queued);
 }
 
