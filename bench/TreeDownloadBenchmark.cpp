@@ -1,9 +1,10 @@
 // How long a dropped server tree takes to arrive: receiveRemoteDrag of a
 // tree of small files, from the drop until the last download completed,
-// through the whole workspace (planning, a store write per record, the
-// queue and the dispatcher), at the default limits (3 at once, 2 per
-// server) and at 8 and 8, over SFTP and FTP with TLS; in two shapes, 100
-// folders of 100 files and one folder of them all. Beside it OpenSSH's
+// through the whole workspace (planning, the records saved a hundred to a
+// transaction, the queue, the dispatcher and a store write per step of each
+// download), at the default limits (3 at once, 2 per server) and at 8 and
+// 8, over SFTP and FTP with TLS; in two shapes, 100 folders of 100 files
+// and one folder of them all. Beside it OpenSSH's
 // sftp "get -r" of the tree and one curl command line with every URL (-K),
 // and the time one store transaction of a record takes, so the store's
 // share can be told. Peak memory last.
@@ -193,7 +194,8 @@ DropTimes dropped(const Connection& connection, const RemotePath& shapeFolder,
     return {planned, elapsed};
 }
 
-// One record saved in one store transaction, as the planner saves each.
+// One record saved in one store transaction, as a download saves each of its
+// steps.
 double storeMilliseconds(const std::string& location, int records) {
     fs::create_directories(location);
     SiteStore store(location);

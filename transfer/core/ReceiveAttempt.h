@@ -18,8 +18,9 @@
 namespace tervalane::downloadRecord {
 
 // One attempt on a saved download: what it holds until it ends (the folder,
-// the locked partial) and the steps it takes. Every save goes through save(),
-// which writes the working copy with its queue entry.
+// the locked partial) and the steps it takes. Every save of the working copy
+// goes through save(), which writes it with its queue entry; a new partial's
+// record is saved before it becomes the working copy.
 class ReceiveAttempt {
 public:
     ReceiveAttempt(TransferRecord saved, const Connection& connection, SiteStore& store,
