@@ -111,11 +111,21 @@ void createDatabaseFile(const std::string& path) {
 // Write-ahead logging with a sync at every commit: the same durability per
 // commit as SQLite's default rollback journal, with one sync instead of
 // several, which is most of the time of a download's journaled steps. A
-// file system without the shared memory it needs keeps the default journal.
-void useWriteAheadLog(sqlite3* database) {
-    if (sqlite3_exec(database, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+// file system without the shared memory it needs keeps the default journal;
+// whether the log is in use is returned.
+bool useWriteAheadLog(sqlite3* database) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database, "PRAGMA journal_mode=WAL", -1, &statement, nullptr) !=
+        SQLITE_OK)
+        failDatabase();
+    const bool stepped = sqlite3_step(statement) == SQLITE_ROW;
+    const unsigned char* mode = stepped ? sqlite3_column_text(statement, 0) : nullptr;
+    const bool logging = mode && std::string_view(reinterpret_cast<const char*>(mode)) == "wal";
+    sqlite3_finalize(statement);
+    if (!stepped)
         failDatabase();
     execute(database, "PRAGMA synchronous=FULL");
+    return logging;
 }
 
 } // namespace
@@ -152,7 +162,7 @@ sqlite3* SiteStore::open() {
         failDatabase();
     }
     try {
-        useWriteAheadLog(database);
+        writeAheadLog_ = useWriteAheadLog(database);
     } catch (...) {
         sqlite3_close_v2(database);
         throw;
@@ -259,10 +269,23 @@ void SiteStore::inTransaction(const std::function<void()>& work) {
 
 void SiteStore::writeWork(const std::vector<RecordWrite>& writes,
                           const std::optional<std::string>& clearing,
-                          const std::vector<RecordKey>& removing) {
+                          const std::vector<RecordKey>& removing, Durability durability) {
     executor_.run([&] {
+        sqlite3* database = open();
+        // Only with the log: without it a commit that does not sync can
+        // corrupt the database, not just lose itself.
+        const bool waits = durability == Durability::withNextSync && writeAheadLog_;
+        if (waits)
+            execute(database, "PRAGMA synchronous=NORMAL");
+        struct Restore {
+            SiteStore& store;
+            bool waits;
+            ~Restore() {
+                if (waits)
+                    store.syncEveryCommit();
+            }
+        } restore{*this, waits};
         inTransaction([&] {
-            sqlite3* database = open();
             if (clearing)
                 Statement(database, deleteKind, {*clearing}).run();
             for (const RecordKey& key : removing)
@@ -272,6 +295,26 @@ void SiteStore::writeWork(const std::vector<RecordWrite>& writes,
                 Statement(database, upsert, {write.kind, write.id}, &write.payload).run();
             }
         });
+    });
+}
+
+void SiteStore::syncEveryCommit() {
+    if (sqlite3_exec(database_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return;
+    sqlite3_close_v2(database_);
+    database_ = nullptr;
+    databaseLease_.reset();
+}
+
+int SiteStore::synchronousSetting() {
+    return executor_.run([this] {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(open(), "PRAGMA synchronous", -1, &statement, nullptr) != SQLITE_OK)
+            failDatabase();
+        const int setting =
+            sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        return setting;
     });
 }
 

@@ -57,6 +57,13 @@ struct RecordKey {
 // created, which is the std::system_error of the failed call.
 class SiteStore {
 public:
+    // How soon a write is on disk. The write-ahead log keeps writes in order,
+    // so one that waits for the next synced write is taken to disk by it; only
+    // a crash of the computer before then (not of the application) loses it,
+    // and everything written after it with it. For steps whose loss leaves a
+    // state the next attempt recovers from. Without the log every write syncs.
+    enum class Durability { synced, withNextSync };
+
     // location: the workspace folder; none means "Tervalane" in the user's
     // application-support folder. credentials: the secret store for site
     // passwords; none means the keyring. Nothing is opened yet.
@@ -72,6 +79,9 @@ public:
     // Failure injection for tests: while set, every commit is refused and
     // rolled back, as when the database cannot be written.
     void refuseCommits(bool refuse);
+    // For tests: SQLite's synchronous setting of the store's connection (2 is
+    // FULL).
+    int synchronousSetting();
 
     std::optional<Bytes> record(std::string_view kind, std::string_view id);
     // Every record of the kind in byte order of the id.
@@ -81,7 +91,8 @@ public:
     // order; any failure leaves every row as it was.
     void writeWork(const std::vector<RecordWrite>& writes,
                    const std::optional<std::string>& clearing = std::nullopt,
-                   const std::vector<RecordKey>& removing = {});
+                   const std::vector<RecordKey>& removing = {},
+                   Durability durability = Durability::synced);
     // The saved download record with this id, or none. A payload that does not
     // decode throws the decoder's error; one holding another id is invalidRecord.
     std::optional<TransferRecord> savedTransfer(const Uuid& id);
@@ -211,9 +222,10 @@ public:
     std::vector<TransferRecord> savedTransfers();
     // Stores the record and, for completed, cancelled or failed, moves its
     // queue entry to completed or stopped in the same transaction.
-    void saveTransfer(const TransferRecord& record);
+    void saveTransfer(const TransferRecord& record, Durability durability = Durability::synced);
     // The same for several records in one transaction.
-    void saveTransfers(const std::vector<TransferRecord>& records);
+    void saveTransfers(const std::vector<TransferRecord>& records,
+                       Durability durability = Durability::synced);
 
     // The queue. Every change is one transaction, written only after every
     // check passed; a refused change writes nothing. Entries that a caller
@@ -337,7 +349,12 @@ private:
     std::optional<TransferRecord::Endpoint> queueEndpoint(const TransferQueueID& id,
                                                           bool requirePending);
 
+    // Back to syncing every commit after a write that waited; a connection
+    // that refuses is closed, so the next call opens it with FULL again.
+    void syncEveryCommit();
+
     sqlite3* database_ = nullptr;
+    bool writeAheadLog_ = false;
     std::unique_ptr<WorkspaceDatabaseLease> databaseLease_;
     std::optional<std::string> location_;
     std::shared_ptr<const halvex::HalvexSecretStore> injectedVault_;

@@ -26,11 +26,11 @@ std::vector<TransferRecord> SiteStore::savedTransfers() {
     });
 }
 
-void SiteStore::saveTransfer(const TransferRecord& record) {
-    saveTransfers({record});
+void SiteStore::saveTransfer(const TransferRecord& record, Durability durability) {
+    saveTransfers({record}, durability);
 }
 
-void SiteStore::saveTransfers(const std::vector<TransferRecord>& records) {
+void SiteStore::saveTransfers(const std::vector<TransferRecord>& records, Durability durability) {
     // Encoded first: a record that cannot be encoded writes nothing.
     std::vector<RecordWrite> rows;
     for (const TransferRecord& record : records)
@@ -57,7 +57,7 @@ void SiteStore::saveTransfers(const std::vector<TransferRecord>& records) {
             if (queueRow)
                 writes.push_back(std::move(*queueRow));
         }
-        writeWork(writes);
+        writeWork(writes, std::nullopt, {}, durability);
     });
 }
 

@@ -85,6 +85,25 @@ TEST_F(WorkspaceDatabase, AWriteBlockedByAnotherWriterChangesNothing) {
     EXPECT_EQ(store.record("edit", "N"), "new"_bytes);
 }
 
+TEST_F(WorkspaceDatabase, AWriteThatWaitsForTheNextSyncLeavesLaterCommitsSynced) {
+    constexpr int full = 2;
+    const auto waiting = [&](const char* id) {
+        store.writeWork({{"edit", id, "new"_bytes}}, std::nullopt, {},
+                        SiteStore::Durability::withNextSync);
+    };
+    ASSERT_EQ(store.synchronousSetting(), full);
+    waiting("N");
+    EXPECT_EQ(raw().scalar("SELECT payload FROM records WHERE kind='edit' AND id='N'"), "new");
+    EXPECT_EQ(store.synchronousSetting(), full);
+
+    // Refused, it writes nothing and still leaves every later commit synced.
+    store.refuseCommits(true);
+    EXPECT_EQ(failureOf([&] { waiting("M"); }), Case::database);
+    store.refuseCommits(false);
+    EXPECT_EQ(store.synchronousSetting(), full);
+    EXPECT_FALSE(store.record("edit", "M"));
+}
+
 TEST_F(WorkspaceDatabase, TheTableIsExactlyTheRecordsTable) {
     EXPECT_EQ(raw().scalar("SELECT group_concat(sql, ';') FROM sqlite_schema WHERE type='table'"),
               "CREATE TABLE records(kind TEXT NOT NULL, id TEXT NOT NULL, payload BLOB NOT NULL, "
