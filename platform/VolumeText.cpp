@@ -2,18 +2,20 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FolderEntries.h"
+#include "platform/MountTable.h"
 
 #include <algorithm>
 #include <charconv>
 #include <fcntl.h>
-#include <fstream>
 #include <openssl/evp.h>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace tervalane::platform {
@@ -68,12 +70,6 @@ std::string uuidOfSource(const std::string& source) {
     return uuidFromUdev(status.st_rdev);
 }
 
-std::string readMountinfo() {
-    std::ifstream file("/proc/self/mountinfo");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The fields of one mountinfo line that name what is mounted, still escaped:
 // "id parent major:minor root mountpoint options [optional…] - type source
@@ -217,16 +213,35 @@ std::string volumeTextFromMounts(dev_t device, std::string_view mountinfo,
 }
 
 std::string volumeText(dev_t device) {
-    std::string uuid = uuidFromUdev(device);
-    if (!uuid.empty())
-        return uuid;
-    return volumeTextFromMounts(device, readMountinfo(), uuidOfSource);
+    // Kept while the mount table stays the same: every downloaded file's
+    // folder grant is checked against it, and working it out reads udev's
+    // folder and the mount table.
+    static std::mutex mutex;
+    static std::uint64_t generation = 0;
+    static std::unordered_map<dev_t, std::string> known;
+    const MountTableReading table = currentMountTable();
+    {
+        std::lock_guard lock(mutex);
+        if (generation != table.generation) {
+            known.clear();
+            generation = table.generation;
+        }
+        if (auto found = known.find(device); found != known.end())
+            return found->second;
+    }
+    std::string text = uuidFromUdev(device);
+    if (text.empty())
+        text = volumeTextFromMounts(device, table.text, uuidOfSource);
+    std::lock_guard lock(mutex);
+    if (generation == table.generation)
+        known.emplace(device, text);
+    return text;
 }
 
 bool namesVolume(std::string_view stored, dev_t device) {
     if (stored == volumeText(device))
         return true;
-    return stored == numberedText(device, mountsOf(device, readMountinfo()));
+    return stored == numberedText(device, mountsOf(device, currentMountTable().text));
 }
 
 bool sameVolume(std::string_view first, std::string_view second) {
