@@ -23,27 +23,41 @@ constexpr int inspectionMilliseconds = 60000;
     throw TervalaneError(kind);
 }
 
+CurlTransport::FolderLook fallbackOf(const RemoteEntry& file) {
+    return file.namesOnly.value_or(false) ? CurlTransport::FolderLook::listedOrNamesOnly
+                                          : CurlTransport::FolderLook::listed;
+}
+
 } // namespace
 
 TransferRecord receive(const TransferRecord& record, const Connection& connection, SiteStore& store,
                        CancellationToken& cancellation) {
-    std::optional<TransferRecord> saved = store.savedTransfer(record.id);
+    // Nothing else uses the session before the first recheck waits for it.
+    EarlyLook early{record.file, record.parent, {}};
+    if (record.file.kind() == EntryKind::file && record.file.size())
+        early.look = std::async(std::launch::async, [&early, &connection, &cancellation] {
+            return CurlTransport().currentLook(early.file, RemotePath(early.parent), connection,
+                                               cancellation, fallbackOf(early.file));
+        });
+    auto [saved, entry] = store.perform([&] {
+        return std::pair(store.savedTransfer(record.id),
+                         store.queueEntry({TransferQueueID::Direction::download, record.id}));
+    });
     if (!saved)
         throw StoreFailure(StoreFailure::Case::invalidRecord);
     if (!saved->endpoint.matches(connection))
         fail(Case::changedSource);
     if (saved->state == State::completed)
         return *saved;
-    const std::optional<TransferQueueEntry> entry =
-        store.queueEntry({TransferQueueID::Direction::download, record.id});
     if ((entry && entry->desired != TransferQueueIntent::running) || cancellation.isCancelled())
         fail(Case::cancelled);
-    return ReceiveAttempt(std::move(*saved), connection, store, cancellation).run();
+    return ReceiveAttempt(std::move(*saved), connection, store, cancellation, &early).run();
 }
 
 ReceiveAttempt::ReceiveAttempt(TransferRecord saved, const Connection& connection, SiteStore& store,
-                               CancellationToken& token)
-    : record_(std::move(saved)), connection_(connection), store_(store), token_(token) {}
+                               CancellationToken& token, EarlyLook* early)
+    : record_(std::move(saved)), connection_(connection), store_(store), token_(token),
+      early_(early) {}
 
 TransferRecord ReceiveAttempt::run() {
     if (!record_.endpoint.matches(connection_) || record_.file.kind() != EntryKind::file ||
@@ -135,8 +149,10 @@ void removeOwnPartial(const DestinationFolder& folder, const std::string& name,
         ::unlinkat(folder.descriptor(), name.c_str(), 0);
 }
 
-// A partial just made in a folder, locked and synced; its stage is the
-// file's identity.
+// A partial just made in a folder and locked; its stage is the file's
+// identity. It is not synced here: until the record naming it is synced, a
+// crash of the computer may lose either, and the next attempt then starts a
+// fresh partial; both are synced before the download is saved as committing.
 struct MadePartial {
     platform::FileDescriptor descriptor;
     TransferRecord::Stage stage;
@@ -156,8 +172,6 @@ MadePartial makePartial(const DestinationFolder& folder, const std::string& name
             fail(Case::invalidStage);
         const FileIdentity identity = FileIdentity::of(status);
         stage = TransferRecord::Stage{identity.device, identity.inode};
-        asLocalIO([&] { platform::syncDescriptor(made.get()); });
-        folder.sync();
     } catch (...) {
         if (stage)
             removeOwnPartial(folder, name, *stage);
@@ -174,11 +188,11 @@ void ReceiveAttempt::createPartial(bool recheckMeanwhile) {
     fresh.stageGeneration = Uuid::random();
     fresh.state = State::running;
     const std::string name = fresh.stageName();
-    // Made, locked and synced on another thread while the server is asked
-    // again, and before the store is asked, so that neither waits for the
-    // disk; the new generation is saved with the partial's identity in one
-    // write. A crash before that write leaves a partial no record names, as
-    // one between two writes would.
+    // Made and locked on another thread while the server is asked again, and
+    // before the store is asked; the new generation is saved with the
+    // partial's identity in one write, which the committing save takes to
+    // disk. A crash before that leaves a partial no record names, as one
+    // between two writes would, and the next attempt starts afresh.
     std::future<MadePartial> making = std::async(
         std::launch::async, [&folder = *folder_, name] { return makePartial(folder, name); });
     if (recheckMeanwhile) {
@@ -208,7 +222,7 @@ void ReceiveAttempt::createPartial(bool recheckMeanwhile) {
                 (current->state == State::committing || current->commitPending.value_or(false)) !=
                     commitUnderWay_)
                 throw TervalaneError::localIO(EWOULDBLOCK);
-            store_.saveTransfer(fresh);
+            store_.saveTransfer(fresh, SiteStore::Durability::withNextSync);
         });
     } catch (...) {
         removeOwnPartial(*folder_, name, made.stage);
@@ -221,10 +235,13 @@ void ReceiveAttempt::createPartial(bool recheckMeanwhile) {
 
 void ReceiveAttempt::receiveIntoPartial() {
     transport_.download(serverFile_, connection_, expected_, partial_.get(), resumeOffset_, token_);
-    // Synced while the server is asked again; nothing is saved before both.
-    std::future<void> syncing = std::async(std::launch::async, [descriptor = partial_.get()] {
-        platform::syncDescriptor(descriptor);
-    });
+    // The partial's data and its name synced while the server is asked
+    // again; nothing is saved before both.
+    std::future<void> syncing =
+        std::async(std::launch::async, [descriptor = partial_.get(), &folder = *folder_] {
+            platform::syncDescriptor(descriptor);
+            platform::syncDescriptor(folder.descriptor());
+        });
     struct stat status;
     if (::fstat(partial_.get(), &status) != 0 || status.st_size != expected_)
         fail(Case::changedSource);
@@ -247,14 +264,29 @@ void ReceiveAttempt::receiveIntoPartial() {
     save();
 }
 
+std::optional<CurlTransport::EntryLook> ReceiveAttempt::takeEarlyLook() {
+    if (!early_ || !early_->look.valid())
+        return std::nullopt;
+    std::future<CurlTransport::EntryLook> look = std::move(early_->look);
+    if (!(early_->file == record_.file) || early_->parent != record_.parent)
+        return std::nullopt;
+    try {
+        return look.get();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 void ReceiveAttempt::recheck() {
     if (token_.isCancelled())
         fail(Case::cancelled);
-    const bool namesOnly = record_.file.namesOnly.value_or(false);
+    std::optional<CurlTransport::EntryLook> early = takeEarlyLook();
+    if (token_.isCancelled())
+        fail(Case::cancelled);
     const CurlTransport::EntryLook look =
-        transport_.currentLook(record_.file, serverFolder_, connection_, token_,
-                               namesOnly ? CurlTransport::FolderLook::listedOrNamesOnly
-                                         : CurlTransport::FolderLook::listed);
+        early ? std::move(*early)
+              : transport_.currentLook(record_.file, serverFolder_, connection_, token_,
+                                       fallbackOf(record_.file));
     if (!look.entry)
         fail(Case::changedSource);
     const RemoteEntry current = transport_.inspectNamedEntry(
@@ -302,8 +334,8 @@ std::string ReceiveAttempt::backupPath() const {
     return folder_->path() + "/" + record_.replacement->backup;
 }
 
-void ReceiveAttempt::save() {
-    store_.saveTransfer(record_);
+void ReceiveAttempt::save(SiteStore::Durability durability) {
+    store_.saveTransfer(record_, durability);
 }
 
 } // namespace tervalane::downloadRecord

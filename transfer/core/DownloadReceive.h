@@ -18,11 +18,14 @@
 // filename conflict with the partial kept.
 namespace tervalane::downloadRecord {
 
-// Only record.id is read: the attempt works on the saved record. Returns the
+// The attempt works on the saved record with record.id; the server file that
+// record names is looked at meanwhile, which the attempt's first check of the
+// server uses when the saved record names the same file. Returns the
 // final record as saved. A paused or cancelled queue entry, or a cancelled
 // token, is `cancelled` before any file is touched; a record whose entry is
 // gone still runs. Throws TervalaneError, StoreFailure or the store's error;
-// the partial is never removed on failure. Blocks; runs on a worker thread.
+// a partial that holds received bytes is never removed on failure. Blocks;
+// runs on a worker thread.
 TransferRecord receive(const TransferRecord& record, const Connection& connection, SiteStore& store,
                        CancellationToken& cancellation);
 

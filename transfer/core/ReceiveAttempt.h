@@ -11,11 +11,22 @@
 #include "transport/RemotePath.h"
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace tervalane::downloadRecord {
+
+// A look at the server file begun before the saved record is read, so that
+// the server answers while the store and the folder are asked: the first
+// recheck takes it when the saved record names the same file.
+struct EarlyLook {
+    RemoteEntry file;
+    std::vector<std::string> parent;
+    std::future<CurlTransport::EntryLook> look;
+};
 
 // One attempt on a saved download: what it holds until it ends (the folder,
 // the locked partial) and the steps it takes. Every save of the working copy
@@ -23,8 +34,10 @@ namespace tervalane::downloadRecord {
 // record is saved before it becomes the working copy.
 class ReceiveAttempt {
 public:
+    // early, when given, is used by the first recheck and must outlive the
+    // attempt.
     ReceiveAttempt(TransferRecord saved, const Connection& connection, SiteStore& store,
-                   CancellationToken& token);
+                   CancellationToken& token, EarlyLook* early = nullptr);
 
     TransferRecord run();
 
@@ -54,6 +67,9 @@ private:
 
     // The server file is still the one the record captured.
     void recheck();
+    // The early look's answer once, when it is of the record's file and did
+    // not fail; any failure is left to a look of the recheck's own.
+    std::optional<CurlTransport::EntryLook> takeEarlyLook();
     // The whole server file against the descriptor's expected bytes.
     void compareWithServer(int descriptor);
 
@@ -74,12 +90,13 @@ private:
     bool isCompletePartial(const std::optional<struct stat>& status) const;
     bool folderStillAtItsPath() const;
     std::string backupPath() const;
-    void save();
+    void save(SiteStore::Durability durability = SiteStore::Durability::synced);
 
     TransferRecord record_;
     const Connection& connection_;
     SiteStore& store_;
     CancellationToken& token_;
+    EarlyLook* early_;
     CurlTransport transport_;
 
     std::int64_t expected_ = 0;

@@ -71,10 +71,11 @@ TransferRecord ReceiveAttempt::commit() {
         ::unlinkat(folder_->descriptor(), partialName.c_str(), 0) != 0)
         record_.detail += " The owned partial remains beside the destination.";
     // A failed sync leaves the record saved as committing; the next attempt
-    // finds the published file and verifies it.
+    // finds the published file and verifies it. So does one after a crash of
+    // the computer that lost the completed save, which need not wait.
     folder_->sync();
     record_.commitPending = false;
-    save();
+    save(SiteStore::Durability::withNextSync);
     return record_;
 }
 
