@@ -349,6 +349,10 @@ QCoro::Task<> WorkspaceModel::runDownload(DownloadJob row, Connection connection
             editStartedJobs(end);
     }
     workers_.erase(id);
+    // A completed row takes no part in the dispatch, so the next download
+    // need not wait for the store's reading of the finished entry.
+    if (finalState == Row::completed)
+        pump();
     co_await transferQueue_->refresh(key);
 
     switch (finalState) {
