@@ -139,6 +139,13 @@ TVLResult tvl_inspect_with_timeout(const char* url, const char* user, const char
  * when the server does not offer MLST. */
 TVLResult tvl_entry(const char* url, const char* user, const char* password, int tls,
                     const char* argument, TVLCancellation* record);
+/* SFTP only: tvl_entry's look at each of count (1 to 1000) arguments in one
+ * run on the session, the answers in order as lines of data: the attributes
+ * as tvl_entry gives them, or "status <SFTP status>" where the server
+ * refused that entry. A failure of the run as a whole is its code, with no
+ * data. */
+TVLResult tvl_entries(const char* url, const char* user, const char* password,
+                      const char* const* arguments, int count, TVLCancellation* record);
 /* The folder the server puts the user in after sign-in, in data. */
 TVLResult tvl_login_directory(const char* url, const char* user, const char* password, int tls,
                               TVLCancellation* record);

@@ -10,6 +10,8 @@
 /* Longer than any entry line a listing parser takes. */
 #define TVL_MAX_ENTRY_LINE 8192
 #define TVL_ENTRY_TIMEOUT_S 60L
+/* Entries looked at in one run of tvl_entries, at most. */
+#define TVL_MAX_ENTRIES 1000
 /* SFTP status codes of libssh2's LIBSSH2_FX_NO_SUCH_FILE and _NO_SUCH_PATH. */
 #define TVL_FX_NO_SUCH_FILE 2
 #define TVL_FX_NO_SUCH_PATH 10
@@ -103,19 +105,26 @@ static size_t answer_line(char* text, size_t size, size_t count, void* context) 
     return n;
 }
 
-/* Runs the one command (allowed to fail, so that its reply is read here) in
- * place of a transfer on the handle the session gave, and ends the session. */
+/* Runs the commands (each allowed to fail, so that its reply is read by
+ * the reader) in place of a transfer on the handle the session gave, and ends
+ * the session. */
+static void run_commands(CURL* handle, struct curl_slist* commands, curl_write_callback reader,
+                         void* context, TVLCancellation* record, TVLResult* result) {
+    const TVLCurl* api = tvl_library();
+    if (commands && tvl_set_pointer(handle, CURLOPT_QUOTE, commands) &&
+        tvl_set_long(handle, CURLOPT_NOBODY, 1) && tvl_set_writer(handle, tvl_discard, NULL) &&
+        api->easy_setopt(handle, CURLOPT_HEADERFUNCTION, reader) == CURLE_OK &&
+        api->easy_setopt(handle, CURLOPT_HEADERDATA, context) == CURLE_OK &&
+        tvl_set_long(handle, CURLOPT_TIMEOUT, TVL_ENTRY_TIMEOUT_S))
+        tvl_session_perform(record, result);
+    tvl_end_session(record, result);
+}
+
 static void ask(CURL* handle, const char* command, Answer* answer, TVLCancellation* record,
                 TVLResult* result) {
     const TVLCurl* api = tvl_library();
     struct curl_slist* commands = api->slist_append(NULL, command);
-    if (commands && tvl_set_pointer(handle, CURLOPT_QUOTE, commands) &&
-        tvl_set_long(handle, CURLOPT_NOBODY, 1) && tvl_set_writer(handle, tvl_discard, NULL) &&
-        api->easy_setopt(handle, CURLOPT_HEADERFUNCTION, answer_line) == CURLE_OK &&
-        api->easy_setopt(handle, CURLOPT_HEADERDATA, answer) == CURLE_OK &&
-        tvl_set_long(handle, CURLOPT_TIMEOUT, TVL_ENTRY_TIMEOUT_S))
-        tvl_session_perform(record, result);
-    tvl_end_session(record, result);
+    run_commands(handle, commands, answer_line, answer, record, result);
     api->slist_free_all(commands);
 }
 
@@ -142,6 +151,92 @@ static int give_line(const Answer* answer, TVLResult* result) {
     memcpy(result->data, answer->line, answer->length);
     result->length = (int64_t)answer->length;
     return 1;
+}
+
+/* The answers of several lstat commands, one line each in order. */
+typedef struct Lines {
+    char* text;
+    size_t length;
+    size_t capacity;
+    int count;
+    int too_long;
+    int out_of_memory;
+} Lines;
+
+static void add_line(Lines* lines, const char* text, size_t n) {
+    if (n > TVL_MAX_ENTRY_LINE) {
+        lines->too_long = 1;
+        return;
+    }
+    const size_t needed = lines->length + n + 1;
+    if (needed > lines->capacity) {
+        size_t wanted = lines->capacity ? lines->capacity : 4096;
+        while (wanted < needed)
+            wanted *= 2;
+        char* grown = realloc(lines->text, wanted);
+        if (!grown) {
+            lines->out_of_memory = 1;
+            return;
+        }
+        lines->text = grown;
+        lines->capacity = wanted;
+    }
+    memcpy(lines->text + lines->length, text, n);
+    lines->length += n;
+    lines->text[lines->length++] = '\n';
+    ++lines->count;
+}
+
+static size_t lstat_lines(char* text, size_t size, size_t count, void* context) {
+    Lines* lines = context;
+    size_t n;
+    if (!tvl_byte_count(size, count, &n))
+        return 0;
+    static const char prefix[] = "lstat: ";
+    const size_t prefix_length = sizeof prefix - 1;
+    const size_t length = without_line_end(text, n);
+    if (!lines->too_long && !lines->out_of_memory && length >= prefix_length && memcmp(text, prefix, prefix_length) == 0)
+        add_line(lines, text + prefix_length, length - prefix_length);
+    return n;
+}
+
+TVLResult tvl_entries(const char* url, const char* user, const char* password,
+                      const char* const* arguments, int count, TVLCancellation* record) {
+    TVLResult result = tvl_result_preset();
+    if (!url || strncmp(url, "sftp://", 7) != 0 || !arguments || count < 1 ||
+        count > TVL_MAX_ENTRIES)
+        return result;
+    const TVLCurl* api = tvl_library();
+    struct curl_slist* commands = NULL;
+    for (int index = 0; index < count; ++index) {
+        const char* argument = arguments[index];
+        char* command = argument && argument[0] && !strpbrk(argument, "\r\n")
+                            ? command_text("*lstat ", argument)
+                            : NULL;
+        struct curl_slist* longer = command ? api->slist_append(commands, command) : NULL;
+        free(command);
+        if (!longer) {
+            api->slist_free_all(commands);
+            return result;
+        }
+        commands = longer;
+    }
+    Lines lines = {NULL, 0, 0, 0, 0, 0};
+    CURL* handle = tvl_session(url, user, password, 0, TVL_COMMANDS_ONLY, record);
+    if (handle)
+        run_commands(handle, commands, lstat_lines, &lines, record, &result);
+    api->slist_free_all(commands);
+    if (result.code == CURLE_OK && lines.out_of_memory)
+        result.code = CURLE_OUT_OF_MEMORY;
+    else if (result.code == CURLE_OK && (lines.too_long || lines.count != count))
+        result.code = CURLE_WEIRD_SERVER_REPLY;
+    if (result.code == CURLE_OK) {
+        result.data = lines.text;
+        result.length = (int64_t)lines.length;
+    } else {
+        free(lines.text);
+    }
+    return result;
 }
 
 static void lstat_entry(const char* url, const char* user, const char* password,

@@ -94,6 +94,65 @@ private:
     platform::FileIdentity identity_;
 };
 
+// The single looks at the files of one listed folder, asked for a hundred
+// at a time as the walk reaches them: one request to the server instead of
+// one per file. Where the request fails, each file takes its own look, which
+// tells why.
+class FolderLooks {
+public:
+    FolderLooks(const std::vector<RemoteEntry>& entries, const RemotePath& folder,
+                const Connection& connection, CancellationToken& token)
+        : entries_(entries), folder_(folder), connection_(connection), token_(token),
+          looks_(entries.size()) {}
+
+    // The look at entries[index], none when the file is to take its own.
+    const CurlTransport::EntryLook* of(std::size_t index) {
+        if (!wanted(entries_[index]))
+            return nullptr;
+        if (index >= lookedUntil_)
+            lookFrom(index);
+        return looks_[index] ? &*looks_[index] : nullptr;
+    }
+
+private:
+    // What capture looks at: an SFTP file listed without a modification
+    // text, with the listing's own facts.
+    bool wanted(const RemoteEntry& entry) const {
+        return connection_.transport() == TransferProtocol::sftp &&
+               entry.kind() == EntryKind::file && !entry.modified() &&
+               !entry.namesOnly.value_or(false) && !entry.uncertainName.value_or(false);
+    }
+
+    void lookFrom(std::size_t first) {
+        std::vector<std::size_t> indexes;
+        std::vector<RemoteEntry> batch;
+        std::size_t index = first;
+        for (; index < entries_.size() && batch.size() < DownloadPlanner::batchSize; ++index)
+            if (wanted(entries_[index])) {
+                indexes.push_back(index);
+                batch.push_back(entries_[index]);
+            }
+        lookedUntil_ = index;
+        std::vector<CurlTransport::EntryLook> looks;
+        try {
+            looks = CurlTransport().lookAtEntries(batch, folder_, connection_, token_);
+        } catch (...) {
+            if (token_.isCancelled())
+                throw;
+            return;
+        }
+        for (std::size_t at = 0; at < indexes.size(); ++at)
+            looks_[indexes[at]] = std::move(looks[at]);
+    }
+
+    const std::vector<RemoteEntry>& entries_;
+    const RemotePath& folder_;
+    const Connection& connection_;
+    CancellationToken& token_;
+    std::vector<std::optional<CurlTransport::EntryLook>> looks_;
+    std::size_t lookedUntil_ = 0;
+};
+
 class Walk {
 public:
     Walk(const Connection& connection, SiteStore& store, CancellationToken& token,
@@ -106,12 +165,14 @@ public:
                   const std::string& localFolder, int depth) {
         if (depth > DownloadPlanner::deepestLevel)
             fail(Case::listingTooLarge);
-        for (const RemoteEntry& entry : entries) {
+        FolderLooks looks(entries, serverFolder, connection_, token_);
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            const RemoteEntry& entry = entries[index];
             checkCancelled();
             if (++count_ > DownloadPlanner::entryLimit)
                 fail(Case::listingTooLarge);
             if (entry.kind() == EntryKind::file || (depth == 0 && entry.namesOnly.value_or(false)))
-                planFile(entry, serverFolder, localFolder);
+                planFile(entry, serverFolder, localFolder, looks.of(index));
             else if (entry.kind() == EntryKind::directory)
                 planFolder(entry, serverFolder, localFolder, depth);
             else
@@ -126,10 +187,10 @@ private:
     }
 
     void planFile(const RemoteEntry& entry, const RemotePath& serverFolder,
-                  const std::string& localFolder) {
+                  const std::string& localFolder, const CurlTransport::EntryLook* look) {
         checkLocalName(entry.name());
-        TransferRecord record =
-            downloadRecord::capture(entry, serverFolder, connection_, grantOf(localFolder), token_);
+        TransferRecord record = downloadRecord::capture(entry, serverFolder, connection_,
+                                                        grantOf(localFolder), token_, look);
         if (filePolicy_ != DownloadFileCollision::ask)
             record = decided(std::move(record));
         planned_.push_back(std::move(record));

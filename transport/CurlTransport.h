@@ -97,6 +97,12 @@ public:
     };
     EntryLook lookAtEntry(const RemoteEntry& entry, const RemotePath& parent,
                           const Connection& connection, CancellationToken& token) const;
+    // lookAtEntry for each of several entries of one folder, in their order;
+    // on SFTP in one request to the server for up to 1,000 of them. A failure
+    // of the request as a whole throws.
+    std::vector<EntryLook> lookAtEntries(const std::vector<RemoteEntry>& entries,
+                                         const RemotePath& parent, const Connection& connection,
+                                         CancellationToken& token) const;
     // Whether lookAtEntry can ever be certain that a name is absent: on SFTP
     // only, as MLST's 550 also answers for a link pointing nowhere.
     static bool looksTellAbsence(const Connection& connection);

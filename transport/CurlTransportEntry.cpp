@@ -135,6 +135,58 @@ CurlTransport::EntryLook CurlTransport::lookAtEntry(const RemoteEntry& entry,
     return lookOf(result.bytes(), entry, connection);
 }
 
+std::vector<CurlTransport::EntryLook>
+CurlTransport::lookAtEntries(const std::vector<RemoteEntry>& entries, const RemotePath& parent,
+                             const Connection& connection, CancellationToken& token) const {
+    std::vector<EntryLook> looks(entries.size());
+    if (!isSFTP(connection)) {
+        for (std::size_t index = 0; index < entries.size(); ++index)
+            looks[index] = lookAtEntry(entries[index], parent, connection, token);
+        return looks;
+    }
+    // Entries that lookAtEntry would not ask about keep an unknown look.
+    std::vector<std::size_t> asked;
+    for (std::size_t index = 0; index < entries.size(); ++index)
+        if (!entries[index].namesOnly.value_or(false) &&
+            !entries[index].uncertainName.value_or(false))
+            asked.push_back(index);
+    constexpr std::size_t mostPerRequest = 1000;
+    for (std::size_t first = 0; first < asked.size(); first += mostPerRequest) {
+        throwIfCancelled(token);
+        configure(token, connection);
+        const std::size_t last = std::min(asked.size(), first + mostPerRequest);
+        std::vector<std::string> arguments;
+        for (std::size_t at = first; at < last; ++at)
+            arguments.push_back(pathArgument(entries[asked[at]].pathIn(parent), connection));
+        std::vector<const char*> texts;
+        for (const std::string& argument : arguments)
+            texts.push_back(argument.c_str());
+        const Session session{connection.url(RemotePath::root(), true), connection};
+        const OwnedResult result(tvl_entries(session.url.c_str(), session.user(),
+                                             session.password(), texts.data(),
+                                             static_cast<int>(texts.size()), token.record()));
+        throwIfCancelled(token);
+        throwIfFailed(*result, connection);
+        std::string_view lines = result.bytes();
+        for (std::size_t at = first; at < last; ++at) {
+            const std::size_t end = lines.find('\n');
+            if (end == std::string_view::npos)
+                throw TervalaneError::network(8, 0);
+            const std::string_view line = lines.substr(0, end);
+            lines.remove_prefix(end + 1);
+            EntryLook& look = looks[asked[at]];
+            if (line.starts_with("status ")) {
+                // As one look's refusal: no such file or path is an absence.
+                const std::string_view status = line.substr(7);
+                look.certain = status == "2" || status == "10";
+            } else {
+                look = lookOf(line, entries[asked[at]], connection);
+            }
+        }
+    }
+    return looks;
+}
+
 bool CurlTransport::looksTellAbsence(const Connection& connection) {
     return isSFTP(connection);
 }

@@ -20,7 +20,7 @@ TransferRecord capture(const RemoteEntry& entry, const RemotePath& parent,
 
 TransferRecord capture(const RemoteEntry& entry, const RemotePath& parent,
                        const Connection& connection, const FolderGrant& destination,
-                       CancellationToken& cancellation) {
+                       CancellationToken& cancellation, const CurlTransport::EntryLook* taken) {
     const CurlTransport transport;
     // Unchanged unless it came from a names-only listing.
     RemoteEntry file = transport.inspectNamedEntry(entry, parent, connection, cancellation,
@@ -36,7 +36,8 @@ TransferRecord capture(const RemoteEntry& entry, const RemotePath& parent,
         // attributes; when it does not or differs, the server is asked for
         // the file's size and time.
         const CurlTransport::EntryLook look =
-            transport.lookAtEntry(file, parent, connection, cancellation);
+            taken && file == entry ? *taken
+                                   : transport.lookAtEntry(file, parent, connection, cancellation);
         if (look.entry && *look.entry == file && look.modificationTime)
             serverTime = look.modificationTime;
     }

@@ -4,6 +4,7 @@
 #include "store/TransferRecord.h"
 #include "transport/CancellationToken.h"
 #include "transport/Connection.h"
+#include "transport/CurlTransport.h"
 #include "transport/RemoteEntry.h"
 #include "transport/RemotePath.h"
 
@@ -22,9 +23,12 @@ namespace tervalane::downloadRecord {
 TransferRecord capture(const RemoteEntry& entry, const RemotePath& parent,
                        const Connection& connection, const std::string& directory,
                        CancellationToken& cancellation);
-// The same into a folder already granted, for the files of one folder.
+// The same into a folder already granted, for the files of one folder;
+// look, when given, is the single look at the entry already taken with the
+// other files of its folder.
 TransferRecord capture(const RemoteEntry& entry, const RemotePath& parent,
                        const Connection& connection, const FolderGrant& destination,
-                       CancellationToken& cancellation);
+                       CancellationToken& cancellation,
+                       const CurlTransport::EntryLook* look = nullptr);
 
 } // namespace tervalane::downloadRecord

@@ -336,6 +336,17 @@ TEST_P(Planning, RecordsAreHandedOnInBatchesThatEndBeforeEachFolder) {
     EXPECT_EQ(run.admitted.size(), 251u);
     EXPECT_EQ(run.admittedNames()[120], "inner/g.txt");
     run.expectSavedAsAdmitted();
+    // Over SFTP every record holds its file's time, the looks taken with the
+    // other files of its folder.
+    if (GetParam() == Server::openSsh) {
+        const std::vector<std::string> names = run.admittedNames();
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            struct stat status {};
+            ASSERT_EQ(::stat(server().rootFile(names[index]).c_str(), &status), 0);
+            EXPECT_EQ(run.admitted[index].serverTime, std::int64_t(status.st_mtime))
+                << names[index];
+        }
+    }
 }
 
 TEST_P(Planning, ADestinationReachedThroughALinkIsRefusedAtTheFirstFolder) {

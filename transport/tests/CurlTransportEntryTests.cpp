@@ -284,6 +284,33 @@ TEST_P(SingleEntry, TellsAnAbsentNameOnlyWhenNothingIsThere) {
     }
 }
 
+// Several looks in one request answer as the same looks one at a time, in
+// the entries' order: absences, folders, links and names-only entries too.
+TEST_P(SingleEntry, LooksAtSeveralEntriesAsAtEachAlone) {
+    writeTextFile(file("present.txt"), "here");
+    writeTextFile(file("two  spaces.txt"), "there");
+    fs::create_symlink("nowhere.txt", file("dangling"));
+    fs::create_directory(file("folder"));
+    std::vector<RemoteEntry> entries;
+    for (const char* rawName :
+         {"present.txt", "missing.txt", "dangling", "folder", "two  spaces.txt"})
+        entries.emplace_back(rawName, EntryKind::file);
+    entries.emplace_back("present.txt", EntryKind::file).namesOnly = true;
+
+    const std::vector<CurlTransport::EntryLook> together =
+        transport.lookAtEntries(entries, site.parent(), site.connection(), *token);
+    ASSERT_EQ(together.size(), entries.size());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        SCOPED_TRACE(entries[index].name() + (index + 1 == entries.size() ? " names only" : ""));
+        const CurlTransport::EntryLook alone =
+            transport.lookAtEntry(entries[index], site.parent(), site.connection(), *token);
+        EXPECT_EQ(together[index].certain, alone.certain);
+        EXPECT_EQ(together[index].entry, alone.entry);
+        EXPECT_EQ(together[index].modificationTime, alone.modificationTime);
+    }
+    EXPECT_EQ(together.front().entry.has_value(), describesOneEntry(GetParam()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SingleEntry,
                          ::testing::Values(Kind::openSsh, Kind::proftpdSftp, Kind::asyncssh,
                                            Kind::proftpdMLST, Kind::proftpdMLSTLatin1,
