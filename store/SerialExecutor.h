@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -34,6 +35,11 @@ public:
         return result.get();
     }
 
+    // Work to run here once the executor has had nothing to do for `after`
+    // since the work before ended: once per such pause, never before any
+    // work. Set before work is submitted.
+    void whenIdle(std::chrono::milliseconds after, std::function<void()> work);
+
 private:
     void submit(std::function<void()> work);
     void loop();
@@ -42,6 +48,8 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> pending_;
     bool stopping_ = false;
+    std::chrono::milliseconds idleAfter_{0};
+    std::function<void()> idleWork_;
     std::thread thread_;
 };
 

@@ -132,7 +132,9 @@ bool useWriteAheadLog(sqlite3* database) {
 
 SiteStore::SiteStore(std::optional<std::string> location,
                      std::shared_ptr<const halvex::HalvexSecretStore> credentials)
-    : location_(std::move(location)), injectedVault_(std::move(credentials)) {}
+    : location_(std::move(location)), injectedVault_(std::move(credentials)) {
+    executor_.whenIdle(std::chrono::seconds(1), [this] { syncWaitingWrites(); });
+}
 
 SiteStore::~SiteStore() {
     executor_.run([this] {
@@ -275,8 +277,10 @@ void SiteStore::writeWork(const std::vector<RecordWrite>& writes,
         // Only with the log: without it a commit that does not sync can
         // corrupt the database, not just lose itself.
         const bool waits = durability == Durability::withNextSync && writeAheadLog_;
-        if (waits)
+        if (waits) {
             execute(database, "PRAGMA synchronous=NORMAL");
+            waitingWrites_ = true;
+        }
         struct Restore {
             SiteStore& store;
             bool waits;
@@ -296,6 +300,13 @@ void SiteStore::writeWork(const std::vector<RecordWrite>& writes,
             }
         });
     });
+}
+
+void SiteStore::syncWaitingWrites() {
+    if (!waitingWrites_ || !database_)
+        return;
+    waitingWrites_ = sqlite3_wal_checkpoint_v2(database_, nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                               nullptr, nullptr) != SQLITE_OK;
 }
 
 void SiteStore::syncEveryCommit() {

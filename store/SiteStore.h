@@ -352,9 +352,14 @@ private:
     // Back to syncing every commit after a write that waited; a connection
     // that refuses is closed, so the next call opens it with FULL again.
     void syncEveryCommit();
+    // Takes writes that waited for a synced one to disk once the store is
+    // idle, so that none waits longer than a pause in the work: a checkpoint
+    // syncs the log before it copies it into the database.
+    void syncWaitingWrites();
 
     sqlite3* database_ = nullptr;
     bool writeAheadLog_ = false;
+    bool waitingWrites_ = false;
     std::unique_ptr<WorkspaceDatabaseLease> databaseLease_;
     std::optional<std::string> location_;
     std::shared_ptr<const halvex::HalvexSecretStore> injectedVault_;

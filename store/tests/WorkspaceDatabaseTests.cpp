@@ -4,12 +4,15 @@
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryFolder.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sqlite3.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace tervalane {
@@ -102,6 +105,34 @@ TEST_F(WorkspaceDatabase, AWriteThatWaitsForTheNextSyncLeavesLaterCommitsSynced)
     store.refuseCommits(false);
     EXPECT_EQ(store.synchronousSetting(), full);
     EXPECT_FALSE(store.record("edit", "M"));
+}
+
+// A write that waited for a synced one is in the database file itself, not
+// only in the log, once the store has been idle a moment.
+TEST_F(WorkspaceDatabase, AWriteThatWaitedIsCheckpointedOnceTheStoreIsIdle) {
+    store.writeWork({{"edit", "W", "waited"_bytes}}, std::nullopt, {},
+                    SiteStore::Durability::withNextSync);
+    // Opened immutable, the file is read without its log.
+    const std::string uri = "file:" + store.databaseIdentity() + "?immutable=1";
+    const auto inFile = [&] {
+        sqlite3* file = nullptr;
+        std::string found;
+        if (sqlite3_open_v2(uri.c_str(), &file, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(file, "SELECT payload FROM records WHERE kind='edit' AND id='W'",
+                               -1, &statement, nullptr);
+            if (statement && sqlite3_step(statement) == SQLITE_ROW)
+                found = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close_v2(file);
+        return found == "waited";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!inFile() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(inFile());
 }
 
 TEST_F(WorkspaceDatabase, TheTableIsExactlyTheRecordsTable) {
