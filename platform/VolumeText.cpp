@@ -70,7 +70,6 @@ std::string uuidOfSource(const std::string& source) {
     return uuidFromUdev(status.st_rdev);
 }
 
-
 // The fields of one mountinfo line that name what is mounted, still escaped:
 // "id parent major:minor root mountpoint options [optional…] - type source
 // superoptions".

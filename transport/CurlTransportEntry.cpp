@@ -107,6 +107,12 @@ CurlTransport::EntryLook lookOf(std::string_view answer, const RemoteEntry& name
     return look;
 }
 
+// Names-only and uncertain entries lack the facts a look is compared with:
+// no look is asked for them.
+bool isLookedAt(const RemoteEntry& entry) {
+    return !entry.namesOnly.value_or(false) && !entry.uncertainName.value_or(false);
+}
+
 } // namespace
 
 std::optional<RemoteEntry> CurlTransport::singleEntry(const RemoteEntry& entry,
@@ -122,7 +128,7 @@ CurlTransport::EntryLook CurlTransport::lookAtEntry(const RemoteEntry& entry,
                                                     CancellationToken& token) const {
     throwIfCancelled(token);
     configure(token, connection);
-    if (entry.namesOnly.value_or(false) || entry.uncertainName.value_or(false))
+    if (!isLookedAt(entry))
         return {};
     const Session session{connection.url(RemotePath::root(), true), connection};
     const std::string argument = pathArgument(entry.pathIn(parent), connection);
@@ -144,11 +150,10 @@ CurlTransport::lookAtEntries(const std::vector<RemoteEntry>& entries, const Remo
             looks[index] = lookAtEntry(entries[index], parent, connection, token);
         return looks;
     }
-    // Entries that lookAtEntry would not ask about keep an unknown look.
+    // The others keep an unknown look, as from lookAtEntry.
     std::vector<std::size_t> asked;
     for (std::size_t index = 0; index < entries.size(); ++index)
-        if (!entries[index].namesOnly.value_or(false) &&
-            !entries[index].uncertainName.value_or(false))
+        if (isLookedAt(entries[index]))
             asked.push_back(index);
     constexpr std::size_t mostPerRequest = 1000;
     for (std::size_t first = 0; first < asked.size(); first += mostPerRequest) {
