@@ -2,6 +2,7 @@
 
 #include "platform/ApplicationSupportFolder.h"
 #include "platform/FileSystem.h"
+#include "store/PreparedStatements.h"
 #include "store/RecordKinds.h"
 #include "store/StoreFailure.h"
 #include "store/WorkspaceDatabaseLease.h"
@@ -23,6 +24,8 @@ constexpr const char* upsert = "INSERT INTO records(kind,id,payload) VALUES(?,?,
                                "CONFLICT(kind,id) DO UPDATE SET payload=excluded.payload";
 constexpr const char* deleteOne = "DELETE FROM records WHERE kind=? AND id=?";
 constexpr const char* deleteKind = "DELETE FROM records WHERE kind=?";
+constexpr const char* beginImmediate = "BEGIN IMMEDIATE";
+constexpr const char* commit = "COMMIT";
 
 [[noreturn]] void failDatabase() {
     throw StoreFailure(StoreFailure::Case::database);
@@ -37,16 +40,14 @@ void requirePayloadSize(std::size_t bytes) {
 }
 
 // A prepared statement with its parameters bound; every key and payload is a
-// bound parameter, never part of the SQL text. Finalized when it goes.
+// bound parameter, never part of the SQL text. Given back when it goes.
 class Statement {
 public:
-    Statement(sqlite3* database, const char* sql, std::initializer_list<std::string_view> keys,
-              const Bytes* payload = nullptr) {
-        if (sqlite3_prepare_v2(database, sql, -1, &statement_, nullptr) != SQLITE_OK ||
-            !statement_) {
-            sqlite3_finalize(statement_);
+    Statement(PreparedStatements& statements, sqlite3* database, const char* sql,
+              std::initializer_list<std::string_view> keys = {}, const Bytes* payload = nullptr)
+        : statements_(statements), sql_(sql), statement_(statements.take(database, sql)) {
+        if (!statement_)
             failDatabase();
-        }
         int index = 1;
         for (std::string_view key : keys) {
             if (sqlite3_bind_text(statement_, index++, key.data(), static_cast<int>(key.size()),
@@ -58,7 +59,10 @@ public:
                               SQLITE_TRANSIENT) != SQLITE_OK)
             fail();
     }
-    ~Statement() { sqlite3_finalize(statement_); }
+    ~Statement() {
+        if (statement_)
+            statements_.giveBack(sql_, statement_);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -84,14 +88,18 @@ private:
     }
 
     [[noreturn]] void fail() {
-        sqlite3_finalize(statement_);
+        statements_.giveBack(sql_, statement_);
         statement_ = nullptr;
         failDatabase();
     }
 
-    sqlite3_stmt* statement_ = nullptr;
+    PreparedStatements& statements_;
+    const char* sql_;
+    sqlite3_stmt* statement_;
 };
 
+// Run uncompiled each time: a pragma that sets takes effect while its text
+// is compiled, so a kept one would set nothing.
 void execute(sqlite3* database, const char* sql) {
     if (sqlite3_exec(database, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         failDatabase();
@@ -137,11 +145,7 @@ SiteStore::SiteStore(std::optional<std::string> location,
 }
 
 SiteStore::~SiteStore() {
-    executor_.run([this] {
-        sqlite3_close_v2(database_);
-        database_ = nullptr;
-        databaseLease_.reset();
-    });
+    executor_.run([this] { closeDatabase(); });
 }
 
 sqlite3* SiteStore::open() {
@@ -196,7 +200,7 @@ void SiteStore::refuseCommits(bool refuse) {
 
 std::optional<Bytes> SiteStore::record(std::string_view kind, std::string_view id) {
     return executor_.run([&]() -> std::optional<Bytes> {
-        Statement statement(open(), selectOne, {kind, id});
+        Statement statement(statements_, open(), selectOne, {kind, id});
         switch (statement.step()) {
         case SQLITE_DONE:
             return std::nullopt;
@@ -218,7 +222,7 @@ std::vector<StoredRecord> SiteStore::records(std::string_view kind) {
         std::size_t limit = kind == recordKind::site         ? maximumSites
                             : kind == recordKind::localPlace ? maximumLocalPlaces
                                                              : SIZE_MAX;
-        Statement statement(open(), selectKind, {kind});
+        Statement statement(statements_, open(), selectKind, {kind});
         std::vector<StoredRecord> found;
         for (int step = statement.step(); step != SQLITE_DONE; step = statement.step()) {
             if (step != SQLITE_ROW)
@@ -238,7 +242,7 @@ std::vector<StoredRecord> SiteStore::records(std::string_view kind) {
 
 void SiteStore::put(std::string_view kind, std::string_view id, const Bytes& payload) {
     requirePayloadSize(payload.size());
-    executor_.run([&] { Statement(open(), upsert, {kind, id}, &payload).run(); });
+    executor_.run([&] { Statement(statements_, open(), upsert, {kind, id}, &payload).run(); });
 }
 
 std::optional<TransferRecord> SiteStore::savedTransfer(const Uuid& id) {
@@ -252,15 +256,15 @@ std::optional<TransferRecord> SiteStore::savedTransfer(const Uuid& id) {
 }
 
 void SiteStore::remove(std::string_view kind, std::string_view id) {
-    executor_.run([&] { Statement(open(), deleteOne, {kind, id}).run(); });
+    executor_.run([&] { Statement(statements_, open(), deleteOne, {kind, id}).run(); });
 }
 
 void SiteStore::inTransaction(const std::function<void()>& work) {
     sqlite3* database = open();
-    execute(database, "BEGIN IMMEDIATE");
+    Statement(statements_, database, beginImmediate).run();
     try {
         work();
-        execute(database, "COMMIT");
+        Statement(statements_, database, commit).run();
     } catch (...) {
         // A COMMIT refused as busy leaves the transaction open; a failed
         // statement leaves it open too. Either way nothing of it may stay.
@@ -291,12 +295,13 @@ void SiteStore::writeWork(const std::vector<RecordWrite>& writes,
         } restore{*this, waits};
         inTransaction([&] {
             if (clearing)
-                Statement(database, deleteKind, {*clearing}).run();
+                Statement(statements_, database, deleteKind, {*clearing}).run();
             for (const RecordKey& key : removing)
-                Statement(database, deleteOne, {key.kind, key.id}).run();
+                Statement(statements_, database, deleteOne, {key.kind, key.id}).run();
             for (const RecordWrite& write : writes) {
                 requirePayloadSize(write.payload.size());
-                Statement(database, upsert, {write.kind, write.id}, &write.payload).run();
+                Statement(statements_, database, upsert, {write.kind, write.id}, &write.payload)
+                    .run();
             }
         });
     });
@@ -312,6 +317,11 @@ void SiteStore::syncWaitingWrites() {
 void SiteStore::syncEveryCommit() {
     if (sqlite3_exec(database_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK)
         return;
+    closeDatabase();
+}
+
+void SiteStore::closeDatabase() {
+    statements_.clear();
     sqlite3_close_v2(database_);
     database_ = nullptr;
     databaseLease_.reset();

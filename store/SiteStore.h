@@ -4,6 +4,7 @@
 #include "platform/Bytes.h"
 #include "platform/SecretText.h"
 #include "platform/Uuid.h"
+#include "store/PreparedStatements.h"
 #include "store/RecentEndpoint.h"
 #include "store/SavedLocalPlace.h"
 #include "store/SavedSite.h"
@@ -356,8 +357,11 @@ private:
     // idle, so that none waits longer than a pause in the work: a checkpoint
     // syncs the log before it copies it into the database.
     void syncWaitingWrites();
+    // Finalizes the kept statements, then closes the connection.
+    void closeDatabase();
 
     sqlite3* database_ = nullptr;
+    PreparedStatements statements_;
     bool writeAheadLog_ = false;
     bool waitingWrites_ = false;
     std::unique_ptr<WorkspaceDatabaseLease> databaseLease_;
