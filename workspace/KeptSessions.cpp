@@ -3,6 +3,8 @@
 #include "platform/qt/EventLoop.h"
 #include "platform/qt/TimerSource.h"
 
+#include <algorithm>
+
 namespace tervalane {
 
 KeptSessions::KeptSessions(TimerSource& timers) : timers_(timers) {}
@@ -23,10 +25,8 @@ void KeptSessions::keep(const Connection& connection, CancellationToken& finishe
     // The oldest goes first; its token closes it on a thread of its own.
     if (sessions.size() >= perServer)
         sessions.erase(sessions.begin());
-    const std::uint64_t serial = nextSerial_++;
-    sessions.push_back({std::move(holder), serial});
-    timers_.schedule(idleLimit, timerContext_.get(),
-                     [this, server, serial] { drop(server, serial); });
+    sessions.push_back({std::move(holder), timers_.now()});
+    watchIdle();
 }
 
 void KeptSessions::lend(const Connection& connection, CancellationToken& fresh) {
@@ -52,13 +52,33 @@ std::size_t KeptSessions::count() const {
     return total;
 }
 
-void KeptSessions::drop(const std::string& server, std::uint64_t serial) {
-    auto found = kept_.find(server);
-    if (found == kept_.end())
+void KeptSessions::watchIdle() {
+    if (watching_ || kept_.empty())
         return;
-    std::erase_if(found->second, [&](const Kept& kept) { return kept.serial == serial; });
-    if (found->second.empty())
-        kept_.erase(found);
+    const double now = timers_.now().secondsSinceReferenceDate();
+    double oldest = now;
+    for (const auto& [server, sessions] : kept_)
+        for (const Kept& kept : sessions)
+            oldest = std::min(oldest, kept.keptAt.secondsSinceReferenceDate());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        idleLimit - std::chrono::duration<double>(now - oldest));
+    watching_ = true;
+    timers_.schedule(std::max(left, std::chrono::milliseconds(0)), timerContext_.get(), [this] {
+        watching_ = false;
+        dropIdle();
+        watchIdle();
+    });
+}
+
+void KeptSessions::dropIdle() {
+    const double now = timers_.now().secondsSinceReferenceDate();
+    const double limit = std::chrono::duration<double>(idleLimit).count();
+    for (auto server = kept_.begin(); server != kept_.end();) {
+        std::erase_if(server->second, [&](const Kept& kept) {
+            return now - kept.keptAt.secondsSinceReferenceDate() >= limit;
+        });
+        server = server->second.empty() ? kept_.erase(server) : std::next(server);
+    }
 }
 
 } // namespace tervalane

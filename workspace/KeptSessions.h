@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/Date.h"
 #include "transport/CancellationToken.h"
 #include "transport/Connection.h"
 
 #include <QObject>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,16 +40,20 @@ public:
 private:
     struct Kept {
         std::shared_ptr<CancellationToken> holder;
-        std::uint64_t serial;
+        Date keptAt;
     };
     static std::string key(const Connection& connection);
-    void drop(const std::string& server, std::uint64_t serial);
+    // One timer at a time, due when the oldest kept session has been idle
+    // for idleLimit: a timer per kept session would leave one waiting for
+    // every file of a long run.
+    void watchIdle();
+    void dropIdle();
 
     TimerSource& timers_;
-    // Context of the idle timers: gone with the shelf.
+    // Context of the idle timer: gone with the shelf.
     std::unique_ptr<QObject> timerContext_ = std::make_unique<QObject>();
     std::map<std::string, std::vector<Kept>> kept_;
-    std::uint64_t nextSerial_ = 0;
+    bool watching_ = false;
 };
 
 } // namespace tervalane
