@@ -128,8 +128,8 @@ void WorkspaceModel::launch(std::size_t index, Connection connection) {
     QObject* progress = worker.progress.get();
     workers_.insert_or_assign(row.id(), std::move(worker));
     scheduleSample(row.id(), token, progress, monotonicNanoseconds(), 0);
-    startTask<bool>(this, [this, row, connection, token]() -> QCoro::Task<bool> {
-        co_await runDownload(row, connection, token);
+    startTask<bool>(this, [this, row, index, connection, token]() -> QCoro::Task<bool> {
+        co_await runDownload(row, index, connection, token);
         co_return true;
     });
 }
@@ -183,7 +183,13 @@ WorkspaceModel::queueConnectionBeforeStarting(TransferQueueID id, Connection fal
     co_return connection;
 }
 
-QCoro::Task<> WorkspaceModel::runDownload(DownloadJob row, Connection connection,
+std::vector<DownloadJob>::iterator WorkspaceModel::jobRow(const Uuid& id, std::size_t index) {
+    if (index < jobs_.size() && jobs_[index].id() == id)
+        return jobs_.begin() + std::ptrdiff_t(index);
+    return std::ranges::find(jobs_, id, &DownloadJob::id);
+}
+
+QCoro::Task<> WorkspaceModel::runDownload(DownloadJob row, std::size_t index, Connection connection,
                                           std::shared_ptr<CancellationToken> token) {
     const Uuid id = row.id();
     const TransferQueueID key{TransferQueueID::Direction::download, id};
@@ -326,7 +332,7 @@ QCoro::Task<> WorkspaceModel::runDownload(DownloadJob row, Connection connection
     auto worker = workers_.find(id);
     if (worker != workers_.end())
         worker->second.progress.reset();
-    auto found = std::ranges::find(jobs_, id, &DownloadJob::id);
+    auto found = jobRow(id, index);
     if (found != jobs_.end()) {
         const auto end = [&](std::vector<DownloadJob>&) {
             DownloadJob& ended = *found;

@@ -1515,8 +1515,12 @@ private:
     void launch(std::size_t index, Connection connection);
     void scheduleSample(Uuid id, std::shared_ptr<CancellationToken> token, QObject* progress,
                         std::int64_t lastNanoseconds, std::int64_t lastDownloaded);
-    QCoro::Task<> runDownload(DownloadJob row, Connection connection,
+    QCoro::Task<> runDownload(DownloadJob row, std::size_t index, Connection connection,
                               std::shared_ptr<CancellationToken> token);
+    // A download's row, looked for first at index, where it was when it
+    // started: rows move only when rows before them go, and searching a long
+    // queue for every completion costs more than a small file's download.
+    std::vector<DownloadJob>::iterator jobRow(const Uuid& id, std::size_t index);
     // The connection a queued transfer runs on: the saved site's for one the
     // launch restore requeued (its folder checked again), else fallback;
     // TervalaneError cancelled unless it may still start.
