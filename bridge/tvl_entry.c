@@ -195,7 +195,8 @@ static size_t lstat_lines(char* text, size_t size, size_t count, void* context) 
     static const char prefix[] = "lstat: ";
     const size_t prefix_length = sizeof prefix - 1;
     const size_t length = without_line_end(text, n);
-    if (!lines->too_long && !lines->out_of_memory && length >= prefix_length && memcmp(text, prefix, prefix_length) == 0)
+    if (!lines->too_long && !lines->out_of_memory && length >= prefix_length &&
+        memcmp(text, prefix, prefix_length) == 0)
         add_line(lines, text + prefix_length, length - prefix_length);
     return n;
 }

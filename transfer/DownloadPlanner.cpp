@@ -116,11 +116,10 @@ public:
 
 private:
     // What capture looks at: an SFTP file listed without a modification
-    // text, with the listing's own facts.
+    // text (the look leaves out the entries it cannot compare).
     bool wanted(const RemoteEntry& entry) const {
         return connection_.transport() == TransferProtocol::sftp &&
-               entry.kind() == EntryKind::file && !entry.modified() &&
-               !entry.namesOnly.value_or(false) && !entry.uncertainName.value_or(false);
+               entry.kind() == EntryKind::file && !entry.modified();
     }
 
     void lookFrom(std::size_t first) {
